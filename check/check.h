@@ -1,0 +1,4 @@
+// The check: for one site, the search request, our HTTP/1.1 client that
+// carries it, the reading of the reply and the verdict; and the decisions of
+// the check run that need no window (the delay, the progress caption).
+#pragma once

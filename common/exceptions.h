@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+// Failures carry a message and leave the operation at once. ClassName() is
+// what the last-resort error display names.
+class Exception : public std::exception {
+public:
+    explicit Exception(QString message);
+    const QString& Message() const { return message_; }
+    virtual const char* ClassName() const { return "Exception"; }
+    const char* what() const noexcept override { return utf8_.constData(); }
+
+private:
+    QString message_;
+    QByteArray utf8_;
+};
+
+#define INDEXCHECK_EXCEPTION(Name, Base)                                                           \
+    class Name : public Base {                                                                     \
+    public:                                                                                        \
+        using Base::Base;                                                                          \
+        const char* ClassName() const override { return #Name; }                                   \
+    };
+
+// A file could not be created or opened for writing.
+INDEXCHECK_EXCEPTION(EFCreateError, Exception)
+// Not every byte of a file's content could be written.
+INDEXCHECK_EXCEPTION(EWriteError, Exception)
+// A text is not a whole number.
+INDEXCHECK_EXCEPTION(EConvertError, Exception)

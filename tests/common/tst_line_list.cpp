@@ -1,0 +1,163 @@
+#include "common/exceptions.h"
+#include "common/line_list.h"
+#include "tests/support/test_support.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestLineList : public QObject {
+    Q_OBJECT
+
+private slots:
+    void assignedText_data();
+    void assignedText();
+    void getPastTheEnd();
+    void longLineIsCut();
+    void addAppendsLines_data();
+    void addAppendsLines();
+    void saveWritesTheTextForm();
+    void saveIntoMissingFolderFails();
+};
+
+void TestLineList::assignedText_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QList<QByteArray>>("lines");
+
+    using L = QList<QByteArray>;
+    QTest::newRow("empty text") << QByteArray("") << QByteArray("") << L{};
+    QTest::newRow("one line, no final break") << QByteArray("a") << QByteArray("a") << L{"a"};
+    QTest::newRow("final break not counted") << QByteArray("a\r\nb\r\n") << QByteArray("a\r\nb\r\n")
+                                             << L{"a", "b"};
+    QTest::newRow("second final break counts")
+        << QByteArray("a\r\n\r\n") << QByteArray("a\r\n\r\n") << L{"a", ""};
+    QTest::newRow("only a break") << QByteArray("\r\n") << QByteArray("\r\n") << L{""};
+    QTest::newRow("empty lines before the last count")
+        << QByteArray("\r\n\r\nx") << QByteArray("\r\n\r\nx") << L{"", "", "x"};
+    QTest::newRow("lone LF") << QByteArray("a\nb\n") << QByteArray("a\r\nb\r\n") << L{"a", "b"};
+    QTest::newRow("lone CR") << QByteArray("a\rb\r") << QByteArray("a\r\nb\r\n") << L{"a", "b"};
+    QTest::newRow("LF CR is two breaks")
+        << QByteArray("a\n\rb") << QByteArray("a\r\n\r\nb") << L{"a", "", "b"};
+    QTest::newRow("mixed breaks") << QByteArray("1\r\n2\n3\r4") << QByteArray("1\r\n2\r\n3\r\n4")
+                                  << L{"1", "2", "3", "4"};
+    QTest::newRow("NUL ends the text")
+        << QByteArray("a\r\nb\0c\r\nd", 10) << QByteArray("a\r\nb") << L{"a", "b"};
+    QTest::newRow("NUL first") << QByteArray("\0abc", 4) << QByteArray("") << L{};
+    QTest::newRow("bytes pass unchanged")
+        << QByteArray("\xd0\xbd\xff\x01 \t") << QByteArray("\xd0\xbd\xff\x01 \t")
+        << L{"\xd0\xbd\xff\x01 \t"};
+}
+
+void TestLineList::assignedText() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, stored);
+    QFETCH(QList<QByteArray>, lines);
+
+    LineList list;
+    list.SetText("previous\r\ncontent");
+    list.SetText(text);
+    QCOMPARE(list.Text(), stored);
+    QCOMPARE(list.Count(), lines.size());
+    for (int i = 0; i < lines.size(); ++i)
+        QCOMPARE(list.Get(i), lines[i]);
+}
+
+void TestLineList::getPastTheEnd() {
+    LineList list;
+    QCOMPARE(list.Get(0), QByteArray());
+    list.SetText("a\r\nb\r\n");
+    QCOMPARE(list.Get(2), QByteArray());
+    QCOMPARE(list.Get(7), QByteArray());
+    QCOMPARE(list.Get(-1), QByteArray());
+}
+
+void TestLineList::longLineIsCut() {
+    const QByteArray longLine(5000, 'x');
+    LineList list;
+    list.SetText("short\n" + longLine + "\nnext");
+    QCOMPARE(list.Count(), 3);
+    QCOMPARE(list.Get(1), QByteArray(4096, 'x'));
+    QCOMPARE(list.Get(2), QByteArray("next"));
+    // The text itself keeps the whole line.
+    QCOMPARE(list.Text().size(), 5 + 2 + 5000 + 2 + 4);
+
+    list.SetText(QByteArray(4096, 'y'));
+    QCOMPARE(list.Get(0), QByteArray(4096, 'y'));
+}
+
+void TestLineList::addAppendsLines_data() {
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QList<QByteArray>>("added");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("count");
+
+    using L = QList<QByteArray>;
+    QTest::newRow("to an empty list") << QByteArray() << L{"a", "b"} << QByteArray("a\r\nb\r\n") << 2;
+    QTest::newRow("empty lines count") << QByteArray() << L{"", ""} << QByteArray("\r\n\r\n") << 2;
+    QTest::newRow("after a final break")
+        << QByteArray("x\r\n") << L{"y"} << QByteArray("x\r\ny\r\n") << 2;
+    QTest::newRow("after a text without final break")
+        << QByteArray("x") << L{"y"} << QByteArray("x\r\ny\r\n") << 2;
+    QTest::newRow("breaks inside become lines")
+        << QByteArray() << L{"a\nb"} << QByteArray("a\r\nb\r\n") << 2;
+    QTest::newRow("a break at the end of the added text")
+        << QByteArray() << L{"a\n"} << QByteArray("a\r\n\r\n") << 2;
+}
+
+void TestLineList::addAppendsLines() {
+    QFETCH(QByteArray, start);
+    QFETCH(QList<QByteArray>, added);
+    QFETCH(QByteArray, text);
+    QFETCH(int, count);
+
+    LineList list;
+    list.SetText(start);
+    for (const QByteArray& line : added)
+        list.Add(line);
+    QCOMPARE(list.Text(), text);
+    QCOMPARE(list.Count(), count);
+
+    // Counting and reading agree with assigning the same text afresh.
+    LineList fresh;
+    fresh.SetText(text);
+    QCOMPARE(list.Count(), fresh.Count());
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(list.Get(i), fresh.Get(i));
+
+    list.Clear();
+    QCOMPARE(list.Count(), 0);
+    QCOMPARE(list.Text(), QByteArray());
+}
+
+void TestLineList::saveWritesTheTextForm() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("saved");
+
+    LineList list;
+    list.SetText(QByteArray("one\ntwo\r\xd0\xbd"));
+    list.SaveToFile(QFile::encodeName(path));
+    QCOMPARE(ReadWholeFile(path), QByteArray("one\r\ntwo\r\n\xd0\xbd"));
+
+    // Saving again replaces the content; an empty list leaves an empty file.
+    list.Clear();
+    list.SaveToFile(QFile::encodeName(path));
+    QCOMPARE(ReadWholeFile(path), QByteArray(""));
+}
+
+void TestLineList::saveIntoMissingFolderFails() {
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath("missing/file"));
+    LineList list;
+    list.Add("x");
+    try {
+        list.SaveToFile(path);
+        QFAIL("saving into a missing folder succeeded");
+    } catch (const EFCreateError& e) {
+        QCOMPARE(e.Message(), "Cannot create file \"" + QString::fromLocal8Bit(path) +
+                                  "\". No such file or directory");
+    }
+}
+
+QTEST_GUILESS_MAIN(TestLineList)
+#include "tst_line_list.moc"

@@ -1,0 +1,5 @@
+// Shared helpers for the tests: real files in real temporary folders, and a
+// loopback server scripted byte for byte.
+#pragma once
+
+#include "tests/support/temp_folder.h"
