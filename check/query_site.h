@@ -1,0 +1,28 @@
+#pragma once
+
+#include "common/index_verdict.h"
+#include "common/line_list.h"
+#include "common/search_address.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class TIdHTTP;
+
+// Called once when the query has ended: no value on success, else the
+// failure's message, which the check run drops.
+using QueryCompletion = std::function<void(const std::optional<QString>& failure)>;
+
+// Sends the search request for site; on success assigns the reply's body to
+// responseBox and saves the box's text to "aaa" in the current folder. done
+// is called later from the event loop, never from inside QuerySite.
+void QuerySite(TIdHTTP& http, const SearchAddress& address, const QByteArray& site,
+               LineList& responseBox, QueryCompletion done);
+
+// Line 7 of the response box; empty when the box holds fewer lines.
+QByteArray ResultLine(const LineList& responseBox);
+
+TIndexVerdict DecideVerdict(const QByteArray& resultLine);

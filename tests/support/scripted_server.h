@@ -1,0 +1,51 @@
+#pragma once
+
+#include "common/search_address.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <functional>
+#include <memory>
+
+// A loopback HTTP stand-in for the search service, scripted byte for byte.
+// It listens on 127.0.0.1, port 0 (any free port), serves from its own thread
+// so that a test may block its own, and records every request head exactly as
+// it arrived. All members are safe to call from the test's thread.
+class ScriptedServer {
+public:
+    // What the server does once a request head (up to the empty line) has
+    // arrived on a connection.
+    struct Step {
+        enum class After { Keep, Close, Reset, Silent };
+        QByteArray reply;           // bytes sent back, exactly
+        After after = After::Keep;  // then: keep the connection, close it, reset it (RST),
+                                    // or send nothing and keep it open
+        int delayMs = 0;            // wait this long before sending the reply
+    };
+    using Handler = std::function<Step(const QByteArray& requestHead)>;
+
+    ScriptedServer();
+    ~ScriptedServer();
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+    quint16 Port() const;
+    SearchAddress Address() const; // LoopbackSearchAddress(Port())
+
+    // Steps are taken in order, one per request, across connections. When none
+    // is queued, the handler (if set) decides; otherwise the server answers
+    // with a plain 200 and an empty body.
+    void Enqueue(const Step& step);
+    void SetHandler(Handler handler);
+
+    QList<QByteArray> Requests() const;   // request heads received, in order
+    int ConnectionCount() const;          // connections accepted so far
+
+    // Convenience: a 200 reply with Content-Length framing.
+    static QByteArray Ok(const QByteArray& body, const QByteArray& extraHeaders = {});
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
