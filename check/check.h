@@ -2,3 +2,7 @@
 // carries it, the reading of the reply and the verdict; and the decisions of
 // the check run that need no window (the delay, the progress caption).
 #pragma once
+
+#include "check/http_client.h"
+#include "check/http_request.h"
+#include "check/query_site.h"

@@ -18,10 +18,10 @@ public:
     // arrived on a connection.
     struct Step {
         enum class After { Keep, Close, Reset, Silent };
-        QByteArray reply;           // bytes sent back, exactly
-        After after = After::Keep;  // then: keep the connection, close it, reset it (RST),
-                                    // or send nothing and keep it open
-        int delayMs = 0;            // wait this long before sending the reply
+        QByteArray reply;          // bytes sent back, exactly
+        After after = After::Keep; // then: keep the connection, close it, reset it (RST),
+                                   // or send nothing and keep it open
+        int delayMs = 0;           // wait this long before sending the reply
     };
     using Handler = std::function<Step(const QByteArray& requestHead)>;
 
@@ -39,8 +39,12 @@ public:
     void Enqueue(const Step& step);
     void SetHandler(Handler handler);
 
-    QList<QByteArray> Requests() const;   // request heads received, in order
-    int ConnectionCount() const;          // connections accepted so far
+    QList<QByteArray> Requests() const; // request heads received, in order
+    int ConnectionCount() const;        // connections accepted so far
+
+    // Closes every open connection now (FIN), as a server does with idle
+    // ones; returns once they are closed.
+    void CloseConnections();
 
     // Convenience: a 200 reply with Content-Length framing.
     static QByteArray Ok(const QByteArray& body, const QByteArray& extraHeaders = {});

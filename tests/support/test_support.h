@@ -2,4 +2,5 @@
 // loopback server scripted byte for byte.
 #pragma once
 
+#include "tests/support/scripted_server.h"
 #include "tests/support/temp_folder.h"

@@ -1,0 +1,55 @@
+#include "check/query_site.h"
+
+#include "check/http_client.h"
+#include "check/http_request.h"
+#include "common/exceptions.h"
+#include "common/platform_files.h"
+
+namespace {
+
+// The phrases as the service sends them in UTF-8; nothing is ever decoded, so
+// a page in another encoding never matches.
+const QByteArray kOnePagePhrase =
+    "\xD0\xBD\xD0\xB0\xD1\x88\xD0\xBB\xD0\xB0\xD1\x81\xD1\x8C"
+    " 1 "
+    "\xD1\x81\xD1\x82\xD1\x80\xD0\xB0\xD0\xBD\xD0\xB8\xD1\x86\xD0\xB0";
+const QByteArray kNothingFoundPhrase = "\xD0\xBD\xD0\xB8\xD1\x87\xD0\xB5\xD0\xB3\xD0\xBE"
+                                       " "
+                                       "\xD0\xBD\xD0\xB5"
+                                       " "
+                                       "\xD0\xBD\xD0\xB0\xD0\xB9\xD0\xB4\xD0\xB5\xD0\xBD\xD0\xBE";
+
+const QByteArray kRawResponseFile = "aaa";
+
+} // namespace
+
+void QuerySite(TIdHTTP& http, const SearchAddress& address, const QByteArray& site,
+               LineList& responseBox, QueryCompletion done) {
+    http.Get(SearchRequestAddress(address, site),
+             [&responseBox, done = std::move(done)](const HttpResult& result) {
+                 if (!result.ok) {
+                     done(result.error);
+                     return;
+                 }
+                 responseBox.SetText(result.body);
+                 try {
+                     WriteWholeFile(kRawResponseFile, responseBox.Text(), FileWriteMode::Plain);
+                 } catch (const Exception& failure) {
+                     done(failure.Message());
+                     return;
+                 }
+                 done(std::nullopt);
+             });
+}
+
+QByteArray ResultLine(const LineList& responseBox) {
+    return responseBox.Get(7);
+}
+
+TIndexVerdict DecideVerdict(const QByteArray& resultLine) {
+    if (resultLine == kOnePagePhrase)
+        return ivOnePage;
+    if (resultLine == kNothingFoundPhrase)
+        return ivNothingFound;
+    return ivOther;
+}
