@@ -1,14 +1,61 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite headless.
+# Installs what is missing, then builds and runs the whole test suite headless
+# three ways: a plain build, the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and a bounded libFuzzer run of every fuzz target.
 # Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/install-deps
 
 jobs="$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 
-echo "== build and test (build/)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+# Seconds each fuzz target runs; FUZZ_SECONDS=0 skips the fuzz stage.
+fuzz_seconds="${FUZZ_SECONDS:-30}"
+
+install_deps() {
+    tools/install-deps
+}
+
+plain_stage() {
+    echo "== build and test (build/)"
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
+    cmake --build build -j"$jobs"
+    ctest --test-dir build --output-on-failure -j"$jobs"
+}
+
+# Any sanitizer report ends the test process with a non-zero status, so CTest
+# counts it as a failed test.
+sanitizer_stage() {
+    echo "== build and test under ASan and UBSan (build-asan/)"
+    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
+        -DINDEXCHECK_SANITIZE=ON -DINDEXCHECK_BENCH=OFF -DINDEXCHECK_FUZZ=OFF >/dev/null
+    cmake --build build-asan -j"$jobs"
+    # new_delete_type_mismatch is off because Chromium inside Qt WebEngine frees
+    # some of its own objects with a mismatched sized delete; in our code the
+    # usual cause (deleting through a base without a virtual destructor) is
+    # caught by -Wall already.
+    ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:new_delete_type_mismatch=0" \
+        UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+        LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0" \
+        ctest --test-dir build-asan --output-on-failure -j"$jobs"
+}
+
+# Each fuzz target runs as one CTest test (fuzz/CMakeLists.txt); a crash, a
+# hang or a sanitizer report fails it and leaves the input in fuzz-artifacts/.
+fuzz_stage() {
+    if [ "$fuzz_seconds" = 0 ]; then
+        echo "== fuzz stage skipped (FUZZ_SECONDS=0)"
+        return
+    fi
+    echo "== fuzz for ${fuzz_seconds}s per target (build-fuzz/)"
+    cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+        -DBUILD_TESTING=OFF -DINDEXCHECK_FUZZ=ON -DINDEXCHECK_FUZZ_SECONDS="$fuzz_seconds" \
+        >/dev/null
+    cmake --build build-fuzz -j"$jobs" --target indexcheck_fuzzers
+    ctest --test-dir build-fuzz/fuzz --output-on-failure -j"$jobs"
+}
+
+install_deps
+plain_stage
+sanitizer_stage
+fuzz_stage
