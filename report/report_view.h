@@ -1,13 +1,28 @@
 #pragma once
 
+#include <QUrl>
 #include <QWebEngineView>
 
-// The HTML view of the report.
+#include <functional>
+
+// The HTML view of the report. It shows no document until the first
+// ShowReport. A link followed in the report opens in the user's web browser;
+// the view itself keeps showing the report.
 class TWebBrowser : public QWebEngineView {
     Q_OBJECT
 
 public:
+    using LinkOpener = std::function<void(const QUrl&)>;
+
     explicit TWebBrowser(QWidget* parent = nullptr);
+
+    // Where followed links go; by default QDesktopServices::openUrl. Tests put
+    // a recorder here so that no browser is launched.
+    void SetLinkOpener(LinkOpener opener);
+    void OpenLink(const QUrl& url) const;
+
+private:
+    LinkOpener opener_;
 };
 
 // Points the view at the report file as WriteReport has just left it; returns
