@@ -1,0 +1,201 @@
+#include "check/cookie_store.h"
+
+#include <QDate>
+#include <QList>
+#include <QTime>
+
+#include <algorithm>
+
+namespace {
+
+bool EqualsNoCase(QByteArrayView a, QByteArrayView b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool IsDateDelimiter(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u == 0x09 || (u >= 0x20 && u <= 0x2F) || (u >= 0x3B && u <= 0x40) ||
+           (u >= 0x5B && u <= 0x60) || (u >= 0x7B && u <= 0x7E);
+}
+
+// Leading digits of token, between min and max of them; -1 when fewer or
+// more.
+int LeadingNumber(QByteArrayView token, int minDigits, int maxDigits, qsizetype* used = nullptr) {
+    qsizetype digits = 0;
+    while (digits < token.size() && IsDigit(token[digits]))
+        ++digits;
+    if (digits < minDigits || digits > maxDigits)
+        return -1;
+    if (used)
+        *used = digits;
+    int value = 0;
+    for (qsizetype i = 0; i < digits; ++i)
+        value = value * 10 + (token[i] - '0');
+    return value;
+}
+
+// "hh:mm:ss" with one or two digits each, anything after the seconds ignored.
+bool ParseTime(QByteArrayView token, int& hour, int& minute, int& second) {
+    int parts[3];
+    for (int i = 0; i < 3; ++i) {
+        qsizetype used = 0;
+        parts[i] = LeadingNumber(token, 1, 2, &used);
+        if (parts[i] < 0)
+            return false;
+        token = token.sliced(used);
+        if (i < 2) {
+            if (token.isEmpty() || token[0] != ':')
+                return false;
+            token = token.sliced(1);
+        }
+    }
+    hour = parts[0];
+    minute = parts[1];
+    second = parts[2];
+    return true;
+}
+
+int MonthOf(QByteArrayView token) {
+    static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                          "jul", "aug", "sep", "oct", "nov", "dec"};
+    if (token.size() < 3)
+        return -1;
+    for (int i = 0; i < 12; ++i) {
+        if (EqualsNoCase(token.first(3), kMonths[i]))
+            return i + 1;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::optional<QDateTime> ParseCookieDate(QByteArrayView text) {
+    int hour = -1, minute = -1, second = -1, day = -1, month = -1, year = -1;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && IsDateDelimiter(text[i]))
+            ++i;
+        qsizetype end = i;
+        while (end < text.size() && !IsDateDelimiter(text[end]))
+            ++end;
+        const QByteArrayView token = text.sliced(i, end - i);
+        i = end;
+        if (token.isEmpty())
+            continue;
+        int h, m, s;
+        if (hour < 0 && ParseTime(token, h, m, s)) {
+            hour = h;
+            minute = m;
+            second = s;
+        } else if (day < 0 && LeadingNumber(token, 1, 2) >= 0) {
+            day = LeadingNumber(token, 1, 2);
+        } else if (month < 0 && MonthOf(token) > 0) {
+            month = MonthOf(token);
+        } else if (year < 0 && LeadingNumber(token, 2, 4) >= 0) {
+            year = LeadingNumber(token, 2, 4);
+        }
+    }
+    if (year >= 70 && year <= 99)
+        year += 1900;
+    else if (year >= 0 && year <= 69)
+        year += 2000;
+    if (hour < 0 || day < 1 || day > 31 || month < 0 || year < 1601 || hour > 23 || minute > 59 ||
+        second > 59)
+        return std::nullopt;
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return std::nullopt;
+    return QDateTime(date, QTime(hour, minute, second), Qt::UTC);
+}
+
+std::optional<Cookie> ParseSetCookie(QByteArrayView headerValue, const QDateTime& receivedAt) {
+    const QList<QByteArrayView> parts = [&] {
+        QList<QByteArrayView> out;
+        qsizetype start = 0;
+        for (;;) {
+            const qsizetype semicolon = headerValue.indexOf(';', start);
+            if (semicolon < 0) {
+                out.append(headerValue.sliced(start));
+                return out;
+            }
+            out.append(headerValue.sliced(start, semicolon - start));
+            start = semicolon + 1;
+        }
+    }();
+
+    Cookie cookie;
+    const QByteArrayView pair = parts.first();
+    const qsizetype equals = pair.indexOf('=');
+    cookie.name = pair.first(equals < 0 ? pair.size() : equals).trimmed().toByteArray();
+    if (equals >= 0)
+        cookie.value = pair.sliced(equals + 1).trimmed().toByteArray();
+    if (cookie.name.isEmpty())
+        return std::nullopt;
+
+    std::optional<qint64> maxAge;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArrayView attribute = parts.at(i);
+        const qsizetype eq = attribute.indexOf('=');
+        const QByteArrayView name = attribute.first(eq < 0 ? attribute.size() : eq).trimmed();
+        const QByteArrayView value = eq < 0 ? QByteArrayView() : attribute.sliced(eq + 1).trimmed();
+        if (EqualsNoCase(name, "path")) {
+            cookie.path = value.toByteArray();
+        } else if (EqualsNoCase(name, "domain")) {
+            cookie.domain = value.toByteArray();
+        } else if (EqualsNoCase(name, "secure")) {
+            cookie.secure = true;
+        } else if (EqualsNoCase(name, "expires")) {
+            if (const auto date = ParseCookieDate(value))
+                cookie.expires = date;
+        } else if (EqualsNoCase(name, "max-age")) {
+            bool ok = false;
+            const qint64 seconds = value.toByteArray().toLongLong(&ok);
+            if (ok)
+                maxAge = seconds;
+        }
+    }
+    if (!cookie.expires && maxAge) {
+        // Far beyond any real lifetime; keeps the sum in range.
+        const qint64 seconds = std::clamp<qint64>(*maxAge, -1, qint64(1) << 40);
+        cookie.expires = receivedAt.toUTC().addSecs(seconds);
+    }
+    return cookie;
+}
+
+void CookieStore::Store(Cookie cookie, const QByteArrayView requestHost) {
+    if (cookie.domain.isEmpty())
+        cookie.domain = requestHost.toByteArray();
+    const qsizetype firstDot = requestHost.indexOf('.');
+    const bool ownHost = EqualsNoCase(cookie.domain, requestHost);
+    const bool parentDomain = cookie.domain.startsWith('.') && firstDot >= 0 &&
+                              EqualsNoCase(cookie.domain, requestHost.sliced(firstDot));
+    if (!ownHost && !parentDomain)
+        return;
+    for (Cookie& stored : cookies_) {
+        if (EqualsNoCase(stored.domain, cookie.domain) && stored.name == cookie.name) {
+            stored = std::move(cookie);
+            return;
+        }
+    }
+    cookies_.push_back(std::move(cookie));
+}
+
+QByteArray CookieStore::CookieHeader(QByteArrayView requestHost, const QDateTime& now) {
+    std::erase_if(cookies_,
+                  [&](const Cookie& cookie) { return cookie.expires && *cookie.expires <= now; });
+    const QByteArray host = requestHost.toByteArray().toLower();
+    QByteArray header;
+    for (const Cookie& cookie : cookies_) {
+        const bool goes = host.contains(cookie.domain.toLower());
+        if (!goes || cookie.path != "/" || cookie.secure || cookie.value.isEmpty())
+            continue;
+        if (!header.isEmpty())
+            header += "; ";
+        header += cookie.name + '=' + cookie.value;
+    }
+    return header;
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <vector>
+
+// Reading one HTTP/1.1 reply to a GET, incrementally and with no network:
+// bytes go in as they come off the connection, in chunks of any size, and
+// the status, the headers, the outcome and the body come out. It never holds
+// more than one line (at most kMaxLineLength bytes) beyond the body, and
+// nothing of a body it drops.
+
+struct HttpHeader {
+    QByteArray name;  // as sent
+    QByteArray value; // without the spaces around it
+};
+
+// What the status and the headers make of a reply, tested in this order: a
+// "Location" header or a 3xx other than 304 is a redirect, which is not
+// followed; a 2xx other than 204 carries the body; 204 is an empty success;
+// anything else (1xx, 304, 4xx, 5xx, no status number) fails.
+enum class ReplyOutcome { Redirect, Success, EmptySuccess, Failure };
+ReplyOutcome DecideReplyOutcome(int status, bool hasLocation);
+
+class HttpReplyParser {
+public:
+    // The longest status, header or chunk-size line accepted, without its
+    // line break.
+    static constexpr qsizetype kMaxLineLength = 16384;
+
+    enum class Stage { Status, Headers, Body, Done, Failed };
+
+    // Takes the next bytes of the connection and returns how many belong to
+    // this reply: fewer than given only once the reply is complete (Done) or
+    // broken (Failed), after which nothing more is taken.
+    qsizetype Feed(QByteArrayView bytes);
+    // The server has closed the connection: a body that runs to the close,
+    // or one cut short, ends here; a reply still in its head fails.
+    void FeedEnd();
+
+    Stage CurrentStage() const { return stage_; }
+    // True once the final status line and its headers have been read.
+    bool HeadComplete() const { return headComplete_; }
+
+    // The status number; -1 when the status line has none (or no status line
+    // has been read yet). A 100 reply is skipped and never shows here.
+    int Status() const { return status_; }
+    const QByteArray& StatusLine() const { return statusLine_; }
+    const std::vector<HttpHeader>& Headers() const { return headers_; }
+    // The first header of that name (any case); null when there is none.
+    QByteArray Header(QByteArrayView name) const;
+    bool HasHeader(QByteArrayView name) const;
+
+    // Valid once the head is complete.
+    ReplyOutcome Outcome() const { return outcome_; }
+    bool Succeeded() const;
+
+    // The body read so far; empty for a reply whose outcome drops it.
+    QByteArray TakeBody();
+
+    // Why the reply failed, named by its stage ("read headers: ..."); empty
+    // unless Failed.
+    const QString& Error() const { return error_; }
+
+    // Once Done: whether the connection can carry the next request, i.e.
+    // the reply was framed without the close and asked for no close.
+    bool ConnectionReusable() const;
+
+private:
+    enum class Framing { None, Length, Chunked, UntilClose };
+    enum class ChunkPart { Size, Data, DataEnd, Trailer };
+
+    bool TakeLine(QByteArrayView& bytes, QByteArray& line);
+    void OnStatusLine(const QByteArray& line);
+    void OnHeaderLine(const QByteArray& line);
+    void OnHeadComplete();
+    void FeedBody(QByteArrayView& bytes);
+    void FeedChunked(QByteArrayView& bytes);
+    void TakeBodyBytes(QByteArrayView bytes);
+    void Fail(const QString& what);
+    QString StageName() const;
+
+    Stage stage_ = Stage::Status;
+    bool headComplete_ = false;
+    QByteArray line_; // the line read so far, while reading lines
+    int status_ = -1;
+    QByteArray statusLine_;
+    std::vector<HttpHeader> headers_;
+    ReplyOutcome outcome_ = ReplyOutcome::Failure;
+    Framing framing_ = Framing::None;
+    ChunkPart chunkPart_ = ChunkPart::Size;
+    qint64 remaining_ = 0; // of the body (Length) or of the chunk (Chunked)
+    bool keepBody_ = true;
+    bool reusable_ = true;
+    QByteArray body_;
+    QString error_;
+};

@@ -1,0 +1,139 @@
+// The cookie rules without a network: what one header makes of a cookie,
+// which cookies are kept and which go back out.
+#include "check/cookie_store.h"
+
+#include <QTest>
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 12, 22), QTime(12, 0, 0), Qt::UTC);
+
+} // namespace
+
+class TestCookieStore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parses_data() {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QByteArray>("domain");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<bool>("secure");
+        QTest::addColumn<QDateTime>("expires"); // invalid: none
+
+        const QDateTime none;
+        // clang-format off
+        QTest::newRow("name and value") << QByteArray("yandexuid=123") << true << QByteArray("yandexuid") << QByteArray("123") << QByteArray() << QByteArray() << false << none;
+        QTest::newRow("attributes, any case, spaces")
+            << QByteArray(" a = b ; Path = / ; DOMAIN=.yandex.ru; Secure; HttpOnly") << true
+            << QByteArray("a") << QByteArray("b") << QByteArray(".yandex.ru") << QByteArray("/") << true << none;
+        QTest::newRow("value keeps its '='") << QByteArray("a=b=c; path=/") << true << QByteArray("a") << QByteArray("b=c") << QByteArray() << QByteArray("/") << false << none;
+        QTest::newRow("no value") << QByteArray("a; path=/") << true << QByteArray("a") << QByteArray() << QByteArray() << QByteArray("/") << false << none;
+        QTest::newRow("no name") << QByteArray("=b") << false << QByteArray() << QByteArray() << QByteArray() << QByteArray() << false << none;
+        QTest::newRow("empty") << QByteArray("") << false << QByteArray() << QByteArray() << QByteArray() << QByteArray() << false << none;
+        QTest::newRow("expires")
+            << QByteArray("a=b; expires=Wed, 09 Jun 2027 10:18:14 GMT") << true << QByteArray("a") << QByteArray("b") << QByteArray() << QByteArray() << false
+            << QDateTime(QDate(2027, 6, 9), QTime(10, 18, 14), Qt::UTC);
+        QTest::newRow("max-age counts from receipt")
+            << QByteArray("a=b; Max-Age=60") << true << QByteArray("a") << QByteArray("b") << QByteArray() << QByteArray() << false << kNow.addSecs(60);
+        QTest::newRow("expires wins over max-age")
+            << QByteArray("a=b; max-age=60; expires=Thu, 01-Jan-1970 00:00:01 GMT") << true << QByteArray("a") << QByteArray("b") << QByteArray() << QByteArray() << false
+            << QDateTime(QDate(1970, 1, 1), QTime(0, 0, 1), Qt::UTC);
+        QTest::newRow("unreadable expires is ignored")
+            << QByteArray("a=b; expires=soon") << true << QByteArray("a") << QByteArray("b") << QByteArray() << QByteArray() << false << none;
+        // clang-format on
+    }
+
+    void parses() {
+        QFETCH(QByteArray, header);
+        QFETCH(bool, valid);
+        const std::optional<Cookie> cookie = ParseSetCookie(header, kNow);
+        QCOMPARE(cookie.has_value(), valid);
+        if (!valid)
+            return;
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, domain);
+        QFETCH(QByteArray, path);
+        QFETCH(bool, secure);
+        QFETCH(QDateTime, expires);
+        QCOMPARE(cookie->name, name);
+        QCOMPARE(cookie->value, value);
+        QCOMPARE(cookie->domain, domain);
+        QCOMPARE(cookie->path, path);
+        QCOMPARE(cookie->secure, secure);
+        QCOMPARE(cookie->expires.value_or(QDateTime()), expires);
+    }
+
+    void dates_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QDateTime>("date");
+        const QDateTime date(QDate(2021, 6, 9), QTime(10, 18, 14), Qt::UTC);
+        QTest::newRow("RFC 1123") << QByteArray("Wed, 09 Jun 2021 10:18:14 GMT") << date;
+        QTest::newRow("RFC 850") << QByteArray("Wednesday, 09-Jun-21 10:18:14 GMT") << date;
+        QTest::newRow("asctime") << QByteArray("Wed Jun  9 10:18:14 2021") << date;
+        QTest::newRow("two-digit year before 70")
+            << QByteArray("09-Jun-69 10:18:14")
+            << QDateTime(QDate(2069, 6, 9), QTime(10, 18, 14), Qt::UTC);
+        QTest::newRow("no such day") << QByteArray("Wed, 31 Feb 2021 10:18:14 GMT") << QDateTime();
+        QTest::newRow("no time") << QByteArray("Wed, 09 Jun 2021") << QDateTime();
+        QTest::newRow("hour 24") << QByteArray("09 Jun 2021 24:00:00") << QDateTime();
+        QTest::newRow("nothing") << QByteArray("") << QDateTime();
+    }
+
+    void dates() {
+        QFETCH(QByteArray, text);
+        QFETCH(QDateTime, date);
+        QCOMPARE(ParseCookieDate(text).value_or(QDateTime()), date);
+    }
+
+    // Set-Cookie values from a reply of "www.yandex.ru", then the header the
+    // next request to that host carries.
+    void goesOut_data() {
+        QTest::addColumn<QByteArrayList>("setCookies");
+        QTest::addColumn<QByteArray>("header");
+        // clang-format off
+        QTest::newRow("path / and no domain") << QByteArrayList{"a=1; path=/"} << QByteArray("a=1");
+        QTest::newRow("no path never goes") << QByteArrayList{"a=1"} << QByteArray();
+        QTest::newRow("other path never goes") << QByteArrayList{"a=1; path=/yandsearch"} << QByteArray();
+        QTest::newRow("secure never goes") << QByteArrayList{"a=1; path=/; secure"} << QByteArray();
+        QTest::newRow("empty value never goes") << QByteArrayList{"a=; path=/"} << QByteArray();
+        QTest::newRow("own host") << QByteArrayList{"a=1; path=/; domain=WWW.Yandex.ru"} << QByteArray("a=1");
+        QTest::newRow("dot and the host from its first dot") << QByteArrayList{"a=1; path=/; domain=.yandex.ru"} << QByteArray("a=1");
+        QTest::newRow("parent without the dot is dropped") << QByteArrayList{"a=1; path=/; domain=yandex.ru"} << QByteArray();
+        QTest::newRow("higher parent is dropped") << QByteArrayList{"a=1; path=/; domain=.ru"} << QByteArray();
+        QTest::newRow("another host is dropped") << QByteArrayList{"a=1; path=/; domain=example.com"} << QByteArray();
+        QTest::newRow("joined in order") << QByteArrayList{"a=1; path=/", "b=2; path=/", "c=3; path=/"} << QByteArray("a=1; b=2; c=3");
+        QTest::newRow("same name and domain replaces") << QByteArrayList{"a=1; path=/", "b=2; path=/", "a=3; path=/"} << QByteArray("a=3; b=2");
+        QTest::newRow("same name, other domain stays") << QByteArrayList{"a=1; path=/", "a=2; path=/; domain=.yandex.ru"} << QByteArray("a=1; a=2");
+        QTest::newRow("replaced by one that never goes") << QByteArrayList{"a=1; path=/", "a=1"} << QByteArray();
+        QTest::newRow("expired") << QByteArrayList{"a=1; path=/; expires=Thu, 01 Jan 1970 00:00:00 GMT", "b=2; path=/"} << QByteArray("b=2");
+        QTest::newRow("max-age 0 removes") << QByteArrayList{"a=1; path=/", "a=1; path=/; max-age=0"} << QByteArray();
+        QTest::newRow("max-age in the future") << QByteArrayList{"a=1; path=/; max-age=3600"} << QByteArray("a=1");
+        // clang-format on
+    }
+
+    void goesOut() {
+        QFETCH(QByteArrayList, setCookies);
+        QFETCH(QByteArray, header);
+        CookieStore store;
+        for (const QByteArray& value : setCookies) {
+            if (auto cookie = ParseSetCookie(value, kNow))
+                store.Store(*cookie, "www.yandex.ru");
+        }
+        QCOMPARE(store.CookieHeader("www.yandex.ru", kNow.addSecs(1)), header);
+    }
+
+    void goesOnlyWhereItsDomainOccurs() {
+        CookieStore store;
+        store.Store(*ParseSetCookie("a=1; path=/; domain=.yandex.ru", kNow), "www.yandex.ru");
+        QCOMPARE(store.CookieHeader("mail.YANDEX.ru", kNow), QByteArray("a=1"));
+        QCOMPARE(store.CookieHeader("example.com", kNow), QByteArray());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCookieStore)
+#include "tst_cookie_store.moc"

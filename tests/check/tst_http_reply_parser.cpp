@@ -1,0 +1,257 @@
+// Reading replies without a network: the same bytes must give the same
+// reply however the connection happens to cut them into pieces.
+#include "check/http_reply_parser.h"
+
+#include <QTest>
+
+using Stage = HttpReplyParser::Stage;
+
+namespace {
+
+struct Reading {
+    Stage stage;
+    int status;
+    bool succeeded;
+    QByteArray body;
+    bool reusable;
+    QString error;
+    qsizetype used;
+
+    bool operator==(const Reading&) const = default;
+};
+
+char* toString(const Reading& r) {
+    return qstrdup(
+        QStringLiteral("stage %1 status %2 ok %3 reusable %4 used %5 error '%6' body '%7'")
+            .arg(int(r.stage))
+            .arg(r.status)
+            .arg(r.succeeded)
+            .arg(r.reusable)
+            .arg(r.used)
+            .arg(r.error, QString::fromLatin1(r.body.left(80)))
+            .toUtf8()
+            .constData());
+}
+
+// Feeds bytes in pieces of pieceSize (0: all at once), then the close when
+// closed is set.
+Reading Read(const QByteArray& bytes, qsizetype pieceSize, bool closed) {
+    HttpReplyParser parser;
+    qsizetype used = 0;
+    const qsizetype step = pieceSize > 0 ? pieceSize : qMax<qsizetype>(bytes.size(), 1);
+    for (qsizetype at = 0; at < bytes.size(); at += step) {
+        const QByteArrayView piece =
+            QByteArrayView(bytes).sliced(at, qMin(step, bytes.size() - at));
+        const qsizetype taken = parser.Feed(piece);
+        used += taken;
+        if (taken < piece.size())
+            break;
+    }
+    if (closed)
+        parser.FeedEnd();
+    // What a broken reply took is of no use to anyone.
+    if (parser.CurrentStage() != Stage::Done)
+        used = -1;
+    return Reading{parser.CurrentStage(),
+                   parser.Status(),
+                   parser.Succeeded(),
+                   parser.TakeBody(),
+                   parser.ConnectionReusable(),
+                   parser.Error(),
+                   used};
+}
+
+const QByteArray kLongLine(HttpReplyParser::kMaxLineLength, 'x');
+
+} // namespace
+
+class TestHttpReplyParser : public QObject {
+    Q_OBJECT
+
+private slots:
+    void reads_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<int>("stage");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("succeeded");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("reusable");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<qsizetype>("used"); // of a complete reply; -1: all
+
+        const int done = int(Stage::Done), failed = int(Stage::Failed), body = int(Stage::Body);
+        // clang-format off
+        QTest::newRow("content-length")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << false
+            << done << 200 << true << QByteArray("hello") << true << QString() << qsizetype(-1);
+        QTest::newRow("bytes after the reply are not taken")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhiEXTRA") << false
+            << done << 200 << true << QByteArray("hi") << true << QString() << qsizetype(40);
+        QTest::newRow("LF-only head")
+            << QByteArray("HTTP/1.1 200 OK\nContent-Length: 2\n\nhi") << false
+            << done << 200 << true << QByteArray("hi") << true << QString() << qsizetype(-1);
+        QTest::newRow("chunked")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "4\r\nWiki\r\nA;ext=1\r\npedia in\r\n\r\n0\r\nX-Trailer: y\r\n\r\n") << false
+            << done << 200 << true << QByteArray("Wikipedia in\r\n") << true << QString() << qsizetype(-1);
+        QTest::newRow("chunked, cut short by the close")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab") << true
+            << done << 200 << true << QByteArray("ab") << false << QString() << qsizetype(-1);
+        QTest::newRow("chunked, bad size")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n") << false
+            << failed << 200 << false << QByteArray() << false << QString("read body: bad chunk size") << qsizetype(-1);
+        QTest::newRow("length above 0 wins over chunked")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n") << false
+            << done << 200 << true << QByteArray("1\r\n") << true << QString() << qsizetype(-1);
+        QTest::newRow("until close")
+            << QByteArray("HTTP/1.1 200 OK\r\n\r\nall of it\r\n") << true
+            << done << 200 << true << QByteArray("all of it\r\n") << false << QString() << qsizetype(-1);
+        QTest::newRow("until close, not closed yet")
+            << QByteArray("HTTP/1.1 200 OK\r\n\r\npart") << false
+            << body << 200 << false << QByteArray("part") << false << QString() << qsizetype(-1);
+        QTest::newRow("length 0")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << false
+            << done << 200 << true << QByteArray() << true << QString() << qsizetype(-1);
+        QTest::newRow("length cut short by the close")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc") << true
+            << done << 200 << true << QByteArray("abc") << false << QString() << qsizetype(-1);
+        QTest::newRow("length not a number")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: many\r\n\r\n") << false
+            << done << 200 << true << QByteArray() << false << QString() << qsizetype(-1);
+        QTest::newRow("204 has no body")
+            << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << false
+            << done << 204 << true << QByteArray() << true << QString() << qsizetype(-1);
+        QTest::newRow("100 then 200")
+            << QByteArray("HTTP/1.1 100 Continue\r\nX: y\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nz") << false
+            << done << 200 << true << QByteArray("z") << true << QString() << qsizetype(-1);
+        QTest::newRow("404 body is read and dropped")
+            << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\n<h1>x</h1") << false
+            << done << 404 << false << QByteArray() << true << QString() << qsizetype(-1);
+        QTest::newRow("500 chunked body is read and dropped")
+            << QByteArray("HTTP/1.1 500 Oops\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nbad\r\n0\r\n\r\n") << false
+            << done << 500 << false << QByteArray() << true << QString() << qsizetype(-1);
+        QTest::newRow("failure running to the close is not waited for")
+            << QByteArray("HTTP/1.1 503 Busy\r\n\r\nsorry") << false
+            << done << 503 << false << QByteArray() << false << QString() << qsizetype(21);
+        QTest::newRow("200 with Location")
+            << QByteArray("HTTP/1.1 200 OK\r\nLocation: /x\r\nContent-Length: 2\r\n\r\nhi") << false
+            << done << 200 << false << QByteArray() << true << QString() << qsizetype(-1);
+        QTest::newRow("304 has no body")
+            << QByteArray("HTTP/1.1 304 Not Modified\r\n\r\n") << false
+            << done << 304 << false << QByteArray() << true << QString() << qsizetype(-1);
+        QTest::newRow("no status number")
+            << QByteArray("HTTP/1.1 OK\r\nContent-Length: 1\r\n\r\nz") << false
+            << done << -1 << false << QByteArray() << true << QString() << qsizetype(-1);
+        QTest::newRow("no second field")
+            << QByteArray("garbage\r\nContent-Length: 0\r\n\r\n") << false
+            << done << -1 << false << QByteArray() << true << QString() << qsizetype(-1);
+        QTest::newRow("Connection: close")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1\r\nConnection:  CLOSE \r\n\r\nz") << false
+            << done << 200 << true << QByteArray("z") << false << QString() << qsizetype(-1);
+        QTest::newRow("Proxy-Connection: close")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1\r\nproxy-connection: Close\r\n\r\nz") << false
+            << done << 200 << true << QByteArray("z") << false << QString() << qsizetype(-1);
+        QTest::newRow("closed in the status line")
+            << QByteArray("HTTP/1.1 2") << true
+            << failed << -1 << false << QByteArray() << false << QString("read status: connection closed") << qsizetype(-1);
+        QTest::newRow("closed in the headers")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-") << true
+            << failed << 200 << false << QByteArray() << false << QString("read headers: connection closed") << qsizetype(-1);
+        QTest::newRow("longest status line")
+            << QByteArray("HTTP/1.1 200 " + kLongLine.left(kLongLine.size() - 13) + "\r\nContent-Length: 0\r\n\r\n") << false
+            << done << 200 << true << QByteArray() << true << QString() << qsizetype(-1);
+        QTest::newRow("status line over the limit")
+            << QByteArray("HTTP/1.1 200 " + kLongLine.left(kLongLine.size() - 12) + "\r\n\r\n") << false
+            << failed << -1 << false << QByteArray() << false << QString("read status: line over 16384 bytes") << qsizetype(-1);
+        QTest::newRow("header line over the limit, no line end in sight")
+            << QByteArray("HTTP/1.1 200 OK\r\nX: " + kLongLine + kLongLine) << false
+            << failed << 200 << false << QByteArray() << false << QString("read headers: line over 16384 bytes") << qsizetype(-1);
+        QTest::newRow("longest header line, LF only")
+            << QByteArray("HTTP/1.1 200 OK\nX: " + kLongLine.left(kLongLine.size() - 3) + "\nContent-Length: 0\n\n") << false
+            << done << 200 << true << QByteArray() << true << QString() << qsizetype(-1);
+        // clang-format on
+    }
+
+    // Whole, byte by byte and in odd pieces: one result.
+    void reads() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, closed);
+        QFETCH(int, stage);
+        QFETCH(int, status);
+        QFETCH(bool, succeeded);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, reusable);
+        QFETCH(QString, error);
+        QFETCH(qsizetype, used);
+        const Reading expected{Stage(stage),
+                               status,
+                               succeeded,
+                               body,
+                               reusable,
+                               error,
+                               Stage(stage) != Stage::Done ? -1
+                               : used < 0                  ? bytes.size()
+                                                           : used};
+        for (const qsizetype piece : {0, 1, 2, 7, 1000})
+            QCOMPARE(Read(bytes, piece, closed), expected);
+    }
+
+    void headersAreKeptAsSent() {
+        HttpReplyParser parser;
+        parser.Feed("HTTP/1.1 200 OK\r\nSet-Cookie:  a=1; path=/ \r\nset-cookie: b=2\r\n"
+                    "X-Folded: one\r\n two\r\nnot a header\r\nContent-Length: 0\r\n\r\n");
+        QVERIFY(parser.HeadComplete());
+        QCOMPARE(parser.StatusLine(), QByteArray("HTTP/1.1 200 OK"));
+        QCOMPARE(parser.Headers().size(), size_t(4));
+        QCOMPARE(parser.Headers()[0].name, QByteArray("Set-Cookie"));
+        QCOMPARE(parser.Headers()[0].value, QByteArray("a=1; path=/"));
+        QCOMPARE(parser.Headers()[1].value, QByteArray("b=2"));
+        QCOMPARE(parser.Header("x-folded"), QByteArray("one two"));
+        QVERIFY(parser.Header("Location").isNull());
+    }
+
+    void outcomes_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("location");
+        QTest::addColumn<int>("outcome");
+        const int redirect = int(ReplyOutcome::Redirect), success = int(ReplyOutcome::Success),
+                  empty = int(ReplyOutcome::EmptySuccess), failure = int(ReplyOutcome::Failure);
+        QTest::newRow("200") << 200 << false << success;
+        QTest::newRow("299") << 299 << false << success;
+        QTest::newRow("204") << 204 << false << empty;
+        QTest::newRow("204 with Location") << 204 << true << redirect;
+        QTest::newRow("301") << 301 << false << redirect;
+        QTest::newRow("302") << 302 << false << redirect;
+        QTest::newRow("304") << 304 << false << failure;
+        QTest::newRow("304 with Location") << 304 << true << redirect;
+        QTest::newRow("404 with Location") << 404 << true << redirect;
+        QTest::newRow("101") << 101 << false << failure;
+        QTest::newRow("404") << 404 << false << failure;
+        QTest::newRow("500") << 500 << false << failure;
+        QTest::newRow("none") << -1 << false << failure;
+    }
+
+    void outcomes() {
+        QFETCH(int, status);
+        QFETCH(bool, location);
+        QFETCH(int, outcome);
+        QCOMPARE(int(DecideReplyOutcome(status, location)), outcome);
+    }
+
+    // A large body passes through in pieces without being copied around.
+    void largeBody() {
+        const qsizetype size = 20 * 1024 * 1024;
+        HttpReplyParser parser;
+        parser.Feed("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n");
+        const QByteArray piece(64 * 1024, 'b');
+        for (qsizetype sent = 0; sent < size; sent += piece.size())
+            QCOMPARE(parser.Feed(piece), piece.size());
+        QCOMPARE(parser.CurrentStage(), Stage::Done);
+        QCOMPARE(parser.TakeBody().size(), size);
+        QVERIFY(parser.TakeBody().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpReplyParser)
+#include "tst_http_reply_parser.moc"

@@ -1,0 +1,214 @@
+// One site's query end to end against a scripted loopback server: the bytes
+// that go out, and what the reply makes of the response box, the result
+// line, the verdict and "aaa".
+#include "check/query_site.h"
+
+#include "check/http_client.h"
+#include "common/platform_files.h"
+#include "tests/check/check_test_helpers.h"
+#include "tests/support/test_support.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace check_test;
+using After = ScriptedServer::Step::After;
+
+Q_DECLARE_METATYPE(After)
+
+namespace {
+
+const QByteArray kOnePage = "\xD0\xBD\xD0\xB0\xD1\x88\xD0\xBB\xD0\xB0\xD1\x81\xD1\x8C\x20\x31\x20"
+                            "\xD1\x81\xD1\x82\xD1\x80\xD0\xB0\xD0\xBD\xD0\xB8\xD1\x86\xD0\xB0";
+const QByteArray kNothingFound = "\xD0\xBD\xD0\xB8\xD1\x87\xD0\xB5\xD0\xB3\xD0\xBE\x20\xD0\xBD\xD0"
+                                 "\xB5\x20\xD0\xBD\xD0\xB0\xD0\xB9\xD0\xB4\xD0\xB5\xD0\xBD\xD0\xBE";
+
+// A page whose eighth line is line8, its lines ended by breakAs.
+QByteArray Page(const QByteArray& line8, const QByteArray& breakAs = "\r\n") {
+    QByteArray page;
+    for (int i = 0; i < 7; ++i)
+        page += "line " + QByteArray::number(i) + breakAs;
+    return page + line8 + breakAs + "after" + breakAs;
+}
+
+// Runs QuerySite once and waits for it; returns the failure, if any.
+std::optional<QString> Query(TIdHTTP& http, const SearchAddress& address, const QByteArray& site,
+                             LineList& box) {
+    bool called = false;
+    std::optional<QString> failure;
+    QuerySite(http, address, site, box, [&](const std::optional<QString>& f) {
+        called = true;
+        failure = f;
+    });
+    if (called)
+        return QStringLiteral("test: completed from inside QuerySite");
+    if (!QTest::qWaitFor([&] { return called; }, kWaitMs))
+        return QStringLiteral("test: no completion");
+    return failure;
+}
+
+const QByteArray kPrevious = "previous\r\n";
+
+} // namespace
+
+class TestQuerySite : public QObject {
+    Q_OBJECT
+
+private slots:
+    void requestHead_data() {
+        QTest::addColumn<QByteArray>("site");
+        QTest::addColumn<QByteArray>("target");
+        const QByteArray tail = "&ras=1&site_manually=true&lr=0";
+        const QByteArray start = "/yandsearch?text=&site=";
+        // clang-format off
+        QTest::newRow("plain") << QByteArray("example.com") << start + "example.com" + tail;
+        QTest::newRow("space") << QByteArray("my site.ru") << start + "my site.ru" + tail;
+        QTest::newRow("& and =") << QByteArray("a.ru&lr=213") << start + "a.ru&lr=213" + tail;
+        QTest::newRow("? % + unchanged") << QByteArray("a.ru?q=%20+") << start + "a.ru?q=%20+" + tail;
+        QTest::newRow("# ends the query") << QByteArray("a.ru#top&x") << start + "a.ru";
+        QTest::newRow("backslash") << QByteArray("a.ru\\docs\\") << start + "a.ru/docs/" + tail;
+        QTest::newRow("backslash and #") << QByteArray("a\\b#c\\d") << start + "a/b";
+        QTest::newRow("Cyrillic, 8-bit bytes unencoded")
+            << QByteArray("\xF1\xE0\xE9\xF2.\xF0\xF4") << start + "\xF1\xE0\xE9\xF2.\xF0\xF4" + tail;
+        QTest::newRow("Cyrillic, UTF-8 bytes unencoded")
+            << QByteArray("\xD1\x80\xD1\x84") << start + "\xD1\x80\xD1\x84" + tail;
+        QTest::newRow("empty") << QByteArray("") << start + tail;
+        // clang-format on
+    }
+
+    void requestHead() {
+        QFETCH(QByteArray, site);
+        QFETCH(QByteArray, target);
+        ScriptedServer server;
+        TIdHTTP http;
+        LineList box;
+        const std::optional<QString> failure = Query(http, server.Address(), site, box);
+        QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
+        QCOMPARE(server.Requests(), QList<QByteArray>{ExpectedHead(target)});
+    }
+
+    void reply_data() {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<After>("after");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QByteArray>("box"); // also what "aaa" holds after a success
+        QTest::addColumn<QByteArray>("resultLine");
+        QTest::addColumn<int>("verdict");
+
+        const QByteArray crlfPage = Page(kOnePage);
+        const auto ok = [](const QByteArray& body, const QByteArray& extra = {}) {
+            return ScriptedServer::Ok(body, extra);
+        };
+        // clang-format off
+        QTest::newRow("200, content-length") << ok(crlfPage) << After::Keep << true << crlfPage << kOnePage << int(ivOnePage);
+        QTest::newRow("200, chunked")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray::number(crlfPage.size(), 16) + "\r\n" + crlfPage + "\r\n0\r\n\r\n")
+            << After::Keep << true << crlfPage << kOnePage << int(ivOnePage);
+        QTest::newRow("200, until close")
+            << QByteArray("HTTP/1.1 200 OK\r\n\r\n" + Page(kNothingFound)) << After::Close << true << Page(kNothingFound) << kNothingFound << int(ivNothingFound);
+        QTest::newRow("200, content-length 0") << ok("") << After::Keep << true << QByteArray("") << QByteArray() << int(ivOther);
+        QTest::newRow("204") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << After::Keep << true << QByteArray("") << QByteArray() << int(ivOther);
+        QTest::newRow("100, then 200")
+            << QByteArray("HTTP/1.1 100 Continue\r\n\r\n" + ok(crlfPage)) << After::Keep << true << crlfPage << kOnePage << int(ivOnePage);
+        QTest::newRow("301 with Location")
+            << QByteArray("HTTP/1.1 301 Moved\r\nLocation: http://yandex.ru/\r\nContent-Length: 5\r\n\r\nmoved") << After::Keep << false << QByteArray() << QByteArray() << int(ivOther);
+        QTest::newRow("302 with Location")
+            << QByteArray("HTTP/1.1 302 Found\r\nLocation: /showcaptcha\r\nContent-Length: 0\r\n\r\n") << After::Keep << false << QByteArray() << QByteArray() << int(ivOther);
+        QTest::newRow("200 with Location") << ok(crlfPage, "Location: /elsewhere\r\n") << After::Keep << false << QByteArray() << QByteArray() << int(ivOther);
+        QTest::newRow("404 with a body")
+            << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: " + QByteArray::number(crlfPage.size()) + "\r\n\r\n" + crlfPage) << After::Keep << false << QByteArray() << QByteArray() << int(ivOther);
+        QTest::newRow("500 with a body")
+            << QByteArray("HTTP/1.1 500 Internal Server Error\r\n\r\n" + crlfPage) << After::Close << false << QByteArray() << QByteArray() << int(ivOther);
+        QTest::newRow("no status number") << QByteArray("HTTP/1.1 OK\r\nContent-Length: 0\r\n\r\n") << After::Keep << false << QByteArray() << QByteArray() << int(ivOther);
+        QTest::newRow("header line over the limit")
+            << QByteArray("HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(16384, 'x') + "\r\nContent-Length: 0\r\n\r\n") << After::Keep << false << QByteArray() << QByteArray() << int(ivOther);
+        QTest::newRow("fewer than eight lines") << ok("one\r\ntwo\r\n") << After::Keep << true << QByteArray("one\r\ntwo\r\n") << QByteArray() << int(ivOther);
+        QTest::newRow("LF-only lines") << ok(Page(kOnePage, "\n")) << After::Keep << true << crlfPage << kOnePage << int(ivOnePage);
+        QTest::newRow("CR-only lines") << ok(Page(kOnePage, "\r")) << After::Keep << true << crlfPage << kOnePage << int(ivOnePage);
+        QTest::newRow("NUL before the eighth line")
+            << ok(QByteArray("line 0\r\nline 1\r\nli\0ne 2\r\n", 25) + Page(kOnePage)) << After::Keep << true << QByteArray("line 0\r\nline 1\r\nli") << QByteArray() << int(ivOther);
+        QTest::newRow("body cut short by the close")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + crlfPage) << After::Close << true << crlfPage << kOnePage << int(ivOnePage);
+        QTest::newRow("phrase with a trailing space") << ok(Page(kOnePage + ' ')) << After::Keep << true << Page(kOnePage + ' ') << kOnePage + ' ' << int(ivOther);
+        QTest::newRow("phrase in windows-1251")
+            << ok(Page("\xED\xE0\xF8\xEB\xE0\xF1\xFC 1 \xF1\xF2\xF0\xE0\xED\xE8\xF6\xE0")) << After::Keep << true
+            << Page("\xED\xE0\xF8\xEB\xE0\xF1\xFC 1 \xF1\xF2\xF0\xE0\xED\xE8\xF6\xE0") << QByteArray("\xED\xE0\xF8\xEB\xE0\xF1\xFC 1 \xF1\xF2\xF0\xE0\xED\xE8\xF6\xE0") << int(ivOther);
+        QTest::newRow("only the eighth line counts")
+            << ok(kOnePage + "\r\n" + Page(kNothingFound).mid(8)) << After::Keep << true << kOnePage + "\r\n" + Page(kNothingFound).mid(8) << kNothingFound << int(ivNothingFound);
+        // clang-format on
+    }
+
+    void reply() {
+        QFETCH(QByteArray, reply);
+        QFETCH(After, after);
+        QFETCH(bool, ok);
+        QFETCH(QByteArray, box);
+        QFETCH(QByteArray, resultLine);
+        QFETCH(int, verdict);
+
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        ScopedCurrentFolder inFolder(folder.path());
+        WriteWholeFile("aaa", kPrevious, FileWriteMode::Plain);
+
+        ScriptedServer server;
+        server.Enqueue({reply, after, 0});
+        TIdHTTP http;
+        LineList responseBox;
+        const std::optional<QString> failure =
+            Query(http, server.Address(), "example.com", responseBox);
+        QCOMPARE(failure.has_value(), !ok);
+        if (failure)
+            QVERIFY2(!failure->startsWith("test:"), qPrintable(*failure));
+        QCOMPARE(responseBox.Text(), box);
+        QCOMPARE(ResultLine(responseBox), resultLine);
+        QCOMPARE(int(DecideVerdict(ResultLine(responseBox))), verdict);
+        QCOMPARE(ReadWholeFile(folder.filePath("aaa")), ok ? box : kPrevious);
+    }
+
+    // The response box keeps the page when "aaa" cannot be written, and the
+    // query still reports the failure.
+    void rawCopyUnwritable() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        ScopedCurrentFolder inFolder(folder.path());
+        QVERIFY(QDir(folder.path()).mkdir("aaa"));
+
+        ScriptedServer server;
+        server.Enqueue({ScriptedServer::Ok(Page(kNothingFound)), After::Keep, 0});
+        TIdHTTP http;
+        LineList responseBox;
+        const std::optional<QString> failure =
+            Query(http, server.Address(), "example.com", responseBox);
+        QVERIFY(failure.has_value());
+        QVERIFY2(failure->startsWith("Cannot create file \"" + folder.filePath("aaa") + "\"."),
+                 qPrintable(*failure));
+        QCOMPARE(responseBox.Text(), Page(kNothingFound));
+        QCOMPARE(DecideVerdict(ResultLine(responseBox)), ivNothingFound);
+    }
+
+    void verdict_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("verdict");
+        QTest::newRow("one page") << kOnePage << int(ivOnePage);
+        QTest::newRow("nothing found") << kNothingFound << int(ivNothingFound);
+        QTest::newRow("empty") << QByteArray() << int(ivOther);
+        QTest::newRow("leading space") << ' ' + kOnePage << int(ivOther);
+        QTest::newRow("other case")
+            << QByteArray("\xD0\x9D\xD0\x98\xD0\xA7\xD0\x95\xD0\x93\xD0\x9E") +
+                   kNothingFound.mid(12)
+            << int(ivOther);
+        QTest::newRow("prefix only") << kOnePage.left(20) << int(ivOther);
+        QTest::newRow("other count") << QByteArray(kOnePage).replace(" 1 ", " 2 ") << int(ivOther);
+    }
+
+    void verdict() {
+        QFETCH(QByteArray, line);
+        QFETCH(int, verdict);
+        QCOMPARE(int(DecideVerdict(line)), verdict);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQuerySite)
+#include "tst_query_site.moc"
