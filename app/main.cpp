@@ -1,6 +1,13 @@
+// The program's entry: the application object, then the one window.
+#include "app/start_up.h"
+#include "report/report_view.h"
+
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    return 0;
+    DisableWebEngineSandboxWhenRoot();
+    QApplication application(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/indexcheck.png")));
+    return RunMainWindow();
 }

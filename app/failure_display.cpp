@@ -1,0 +1,84 @@
+#include "app/failure_display.h"
+
+#include "common/exceptions.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <cstdlib>
+#include <cxxabi.h>
+#include <typeinfo>
+
+namespace {
+
+QString TypeName(const std::type_info& type) {
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    const QString name = QString::fromLatin1(status == 0 && demangled ? demangled : type.name());
+    std::free(demangled);
+    return name;
+}
+
+struct FailureDetails {
+    QString className;
+    QString message;
+    const void* address = nullptr;
+};
+
+FailureDetails Describe(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Exception& e) {
+        return {QString::fromLatin1(e.ClassName()), e.Message(), &e};
+    } catch (const std::exception& e) {
+        return {TypeName(typeid(e)), QString::fromLocal8Bit(e.what()), &e};
+    } catch (...) {
+        return {QStringLiteral("Exception"), QStringLiteral("Unknown exception"), nullptr};
+    }
+}
+
+void ShowMessageBox(QWidget* owner, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, owner);
+    // Messages quote what the user typed; markup in it must show as typed.
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}
+
+} // namespace
+
+QString FailureText(const QString& message) {
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + QLatin1Char('.');
+    return message;
+}
+
+QString FailureMessage(std::exception_ptr failure) {
+    return Describe(failure).message;
+}
+
+void ShowFailure(QWidget* owner, const QString& message) {
+    ShowMessageBox(owner, QCoreApplication::applicationName(), FailureText(message));
+}
+
+QString ApplicationErrorText(const QString& className, const QString& module, const void* address,
+                             const QString& message) {
+    // A C++ exception carries no code address; the exception object's own
+    // address stands in, written like a pointer of this machine.
+    const QString where =
+        QStringLiteral("%1")
+            .arg(reinterpret_cast<quintptr>(address), QT_POINTER_SIZE * 2, 16, QLatin1Char('0'))
+            .toUpper();
+    return QStringLiteral("Exception ") + className + QStringLiteral(" in module ") + module +
+           QStringLiteral(" at ") + where + QStringLiteral(".\r\n") + FailureText(message) +
+           QStringLiteral("\r\n");
+}
+
+void ShowApplicationError(std::exception_ptr failure) {
+    const FailureDetails details = Describe(failure);
+    const QString module = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    ShowMessageBox(
+        nullptr, QStringLiteral("Application Error"),
+        ApplicationErrorText(details.className, module, details.address, details.message));
+}

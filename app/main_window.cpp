@@ -1,0 +1,216 @@
+#include "app/main_window.h"
+
+#include "app/failure_display.h"
+#include "check/check_run.h"
+#include "check/query_site.h"
+#include "report/report_document.h"
+
+#include <QFont>
+#include <QIcon>
+#include <QPalette>
+#include <QTimer>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr Qt::WindowFlags kFixedFrame = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                        Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                                        Qt::MSWindowsFixedSizeDialogHint;
+
+} // namespace
+
+TForm1::TForm1(const SearchAddress& address, QWidget* parent)
+    : QWidget(parent, kFixedFrame), address_(address) {
+    setWindowTitle(QStringLiteral("Проверка по Я"));
+    setWindowIcon(QIcon(QStringLiteral(":/indexcheck.png")));
+    setFixedSize(799, 592);
+    move(181, 97);
+    QFont font(QStringLiteral("MS Sans Serif"), 8);
+    font.setStyleHint(QFont::SansSerif);
+    setFont(font);
+    QPalette buttonFace = palette();
+    buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
+    setPalette(buttonFace);
+    setAutoFillBackground(true);
+
+    // Created in the order the members are declared; the site list comes
+    // after the panel among the window's children, so it lies above it.
+    Panel3 = new TPanel(this);
+    Panel3->setObjectName(QStringLiteral("Panel3"));
+    Panel3->setGeometry(8, 8, 785, 577);
+    Panel3->setFocusPolicy(Qt::NoFocus);
+
+    Memo8 = new THiddenMemo(Panel3);
+    Memo8->setObjectName(QStringLiteral("Memo8"));
+
+    Button10 = new TButton(Panel3);
+    Button10->setObjectName(QStringLiteral("Button10"));
+    Button10->setGeometry(256, 416, 225, 57);
+    Button10->SetCaption(QString::fromUtf16(kIdleCaption));
+
+    WebBrowser1 = new TWebBrowser(Panel3);
+    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    WebBrowser1->setGeometry(16, 16, 753, 337);
+
+    Memo9 = new THiddenMemo(Panel3);
+    Memo9->setObjectName(QStringLiteral("Memo9"));
+    IdHTTP1 = new TIdHTTP(this);
+    IdHTTP1->setObjectName(QStringLiteral("IdHTTP1"));
+    Timer1 = new TTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+
+    Memo2 = new TMemo(this);
+    Memo2->setObjectName(QStringLiteral("Memo2"));
+    Memo2->setGeometry(24, 368, 201, 97);
+    Memo2->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo2->setTabChangesFocus(true);
+    Memo2->setPlainText(QStringLiteral("Список сайтов, например:\n"
+                                       "example.com\n"
+                                       "example.org\n"
+                                       "example.net\n"));
+
+    Label1 = new TLabel(Panel3);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->SetCaption(QStringLiteral("v1.0"));
+    Label1->move(736, 552);
+    Label1->adjustSize();
+
+    Edit1 = new TEdit(Panel3);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(320, 392, 121, 21);
+    Edit1->SetText(QStringLiteral("2"));
+
+    Label2 = new TLabel(Panel3);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setGeometry(304, 360, 145, 33);
+    Label2->SetCaption(QStringLiteral("Задержка перед проверкой след. сайта (сек)"));
+    Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Label2->setWordWrap(true);
+
+    // The focus the window hands on when it first becomes active.
+    Button10->setFocus();
+
+    connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(Button10); });
+    connect(Timer1, &TTimer::OnTimer, this, &TForm1::Timer1Timer);
+}
+
+// The tab order is kept here rather than in Qt's focus chain: the view makes
+// the widget that takes its focus only once it is shown, and puts it at the
+// chain's end.
+bool TForm1::focusNextPrevChild(bool next) {
+    const QWidget* const order[] = {Button10, WebBrowser1, Edit1, Memo2};
+    constexpr int kCount = 4;
+    const QWidget* focused = focusWidget();
+    int current = -1;
+    for (int k = 0; k < kCount; ++k)
+        if (focused == order[k] || order[k]->isAncestorOf(focused))
+            current = k;
+    if (current < 0)
+        return QWidget::focusNextPrevChild(next);
+    for (int step = 1; step <= kCount; ++step) {
+        const int k = (current + (next ? step : kCount - step)) % kCount;
+        QWidget* control = const_cast<QWidget*>(order[k]);
+        QWidget* target = control;
+        while (target->focusProxy())
+            target = target->focusProxy();
+        if (control->isVisible() && control->isEnabled() &&
+            (target->focusPolicy() & Qt::TabFocus)) {
+            target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
+TForm1::~TForm1() {
+    // The client goes first: a request in flight is abandoned without its
+    // completion, which would otherwise reach into a window half torn down.
+    delete IdHTTP1;
+    IdHTTP1 = nullptr;
+    Timer1->SetEnabled(false);
+}
+
+void TForm1::Button10Click(QObject*) {
+    try {
+        Timer1->SetTag(0);
+        const quint32 interval = DelayToInterval(Edit1->Text());
+        Timer1->SetInterval(interval);
+        Button10->SetEnabled(false);
+        BeginReport(Memo8->Lines());
+        Timer1->SetEnabled(true);
+    } catch (...) {
+        ShowFailure(this, FailureMessage(std::current_exception()));
+    }
+}
+
+void TForm1::Timer1Timer(QObject*) {
+    if (tickInProgress_) {
+        tickPending_ = true;
+        return;
+    }
+    StartTick();
+}
+
+void TForm1::StartTick() {
+    tickInProgress_ = true;
+    tickPending_ = false;
+
+    const qint32 index = Timer1->Tag();
+    Memo9->Lines().Clear();
+    Button10->SetCaption(ProgressCaption(index, Memo2->Lines().Count()));
+    // Read once: the row reports the very line that was queried, whatever the
+    // user types while the request is out.
+    const QByteArray site = Memo2->Lines().Get(index);
+    try {
+        // A failed query is dropped: the site still gets its row, judged on
+        // whatever the response box holds.
+        QuerySite(*IdHTTP1, address_, site, Memo9->Lines(),
+                  [this, index, site](const std::optional<QString>&) { FinishTick(index, site); });
+    } catch (...) {
+        // Failures are meant to arrive through the completion; one thrown
+        // instead is dropped the same way, and the tick still goes on later.
+        QTimer::singleShot(0, this, [this, index, site] { FinishTick(index, site); });
+    }
+}
+
+void TForm1::FinishTick(qint32 index, const QByteArray& site) {
+    try {
+        const QByteArray resultLine = ResultLine(Memo9->Lines());
+        const TIndexVerdict verdict = DecideVerdict(resultLine);
+        AddReportRow(Memo8->Lines(), site, verdict, resultLine, address_);
+        WriteReport(Memo8->Lines());
+        ShowReport(*WebBrowser1);
+        const int count = Memo2->Lines().Count();
+        if (index < count - 1)
+            Timer1->SetTag(index + 1);
+        else
+            FinishRun();
+    } catch (...) {
+        // The index stays, so a later tick queries the same site afresh.
+        ShowFailure(this, FailureMessage(std::current_exception()));
+    }
+    EndTick();
+}
+
+void TForm1::FinishRun() {
+    Timer1->SetEnabled(false);
+    Button10->SetEnabled(true);
+    Button10->SetCaption(QString::fromUtf16(kIdleCaption));
+    EndReport(Memo8->Lines());
+}
+
+void TForm1::EndTick() {
+    // All ticks that fell due meanwhile make one, none once the run is over.
+    // It starts from the event loop rather than from inside the completion of
+    // the query before, and the tick counts as in progress until then.
+    if (tickPending_ && Timer1->Enabled()) {
+        tickPending_ = false;
+        QTimer::singleShot(0, this, &TForm1::StartTick);
+        return;
+    }
+    tickPending_ = false;
+    tickInProgress_ = false;
+}

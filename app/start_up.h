@@ -1,0 +1,15 @@
+#pragma once
+
+#include "app/main_window.h"
+
+#include <functional>
+#include <memory>
+
+using WindowFactory = std::function<std::unique_ptr<TForm1>()>;
+
+// The program's run, once the application object exists: creates Form1,
+// shows it and processes events until it is closed; then the window goes
+// with all its components (a request still out is abandoned) and the result
+// is the loop's exit code, 0. An exception escaping the window's creation or
+// first showing goes to the last-resort display, and the result is 1.
+int RunMainWindow(const WindowFactory& createWindow = [] { return std::make_unique<TForm1>(); });

@@ -1,0 +1,309 @@
+// The window as the user finds it: layout, texts, frame, keyboard, and the
+// start button's handling of the delay box.
+#include "tests/app/window_fixture.h"
+
+#include "app/main_window.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+
+class TstMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void layout_data();
+    void layout();
+    void window();
+    void siteListBox();
+    void hiddenBoxesAndTimerAtStart();
+    void tabOrder();
+    void initialFocusAndKeysStartARun_data();
+    void initialFocusAndKeysStartARun();
+    void delayBox_data();
+    void delayBox();
+};
+
+void TstMainWindow::layout_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("geometry"); // empty size: sized to its text
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("Panel3") << "Panel3"
+                            << "" << QRect(8, 8, 785, 577) << "";
+    QTest::newRow("WebBrowser1") << "WebBrowser1"
+                                 << "Panel3" << QRect(16, 16, 753, 337) << "";
+    QTest::newRow("Label2") << "Label2"
+                            << "Panel3" << QRect(304, 360, 145, 33)
+                            << QStringLiteral("Задержка перед проверкой след. сайта (сек)");
+    QTest::newRow("Edit1") << "Edit1"
+                           << "Panel3" << QRect(320, 392, 121, 21) << "2";
+    QTest::newRow("Button10") << "Button10"
+                              << "Panel3" << QRect(256, 416, 225, 57)
+                              << QStringLiteral("Запустить проверку по Я");
+    QTest::newRow("Label1") << "Label1"
+                            << "Panel3" << QRect(736, 552, 0, 0) << "v1.0";
+    QTest::newRow("Memo2") << "Memo2"
+                           << "" << QRect(24, 368, 201, 97)
+                           << QStringLiteral("Список сайтов, например:\nexample.com\n"
+                                             "example.org\nexample.net\n");
+}
+
+void TstMainWindow::layout() {
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    auto* control = form.findChild<QWidget*>(name);
+    QVERIFY(control);
+    QCOMPARE(control->parentWidget()->objectName(), parent);
+    QVERIFY(control->isVisible());
+    if (geometry.size().isEmpty()) {
+        QCOMPARE(control->pos(), geometry.topLeft());
+        QCOMPARE(control->size(), control->sizeHint());
+    } else {
+        QCOMPARE(control->geometry(), geometry);
+    }
+    QCOMPARE(control->font(), form.font());
+
+    QString shown;
+    if (auto* label = qobject_cast<QLabel*>(control))
+        shown = label->text();
+    else if (auto* edit = qobject_cast<QLineEdit*>(control))
+        shown = edit->text();
+    else if (auto* button = qobject_cast<QPushButton*>(control))
+        shown = button->text();
+    else if (auto* memo = qobject_cast<QPlainTextEdit*>(control))
+        shown = memo->toPlainText();
+    QCOMPARE(shown, text);
+}
+
+void TstMainWindow::window() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QCOMPARE(form.windowTitle(), QStringLiteral("Проверка по Я"));
+    QCOMPARE(form.size(), QSize(799, 592));
+    QCOMPARE(form.minimumSize(), QSize(799, 592));
+    QCOMPARE(form.maximumSize(), QSize(799, 592));
+    QCOMPARE(form.frameGeometry().topLeft(), QPoint(181, 97));
+
+    const Qt::WindowFlags flags = form.windowFlags();
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Window);
+    QVERIFY(flags.testFlag(Qt::WindowTitleHint));
+    QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
+    QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+    QVERIFY(flags.testFlag(Qt::MSWindowsFixedSizeDialogHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+    QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+
+    QCOMPARE(form.palette().color(QPalette::Window), form.palette().color(QPalette::Button));
+    QVERIFY(form.autoFillBackground());
+
+    const QList<QSize> iconSizes = form.windowIcon().availableSizes();
+    QCOMPARE(iconSizes, QList<QSize>{QSize(32, 32)});
+    const QImage icon = form.windowIcon().pixmap(32, 32).toImage();
+    QVERIFY(!icon.isNull());
+
+    // The site list lies above the panel.
+    QVERIFY(form.children().indexOf(form.Memo2) > form.children().indexOf(form.Panel3));
+    QCOMPARE(form.childAt(form.Memo2->geometry().center())->window(), &form);
+    QVERIFY(form.Memo2->isAncestorOf(form.childAt(form.Memo2->geometry().center())) ||
+            form.childAt(form.Memo2->geometry().center()) == form.Memo2);
+
+    QCOMPARE(form.Panel3->frameShape(), QFrame::Panel);
+    QCOMPARE(form.Panel3->frameShadow(), QFrame::Raised);
+    QCOMPARE(form.Panel3->lineWidth(), 1);
+    QVERIFY(form.Label2->wordWrap());
+    QVERIFY(form.Label2->alignment().testFlag(Qt::AlignHCenter));
+    QVERIFY(!form.Label1->wordWrap());
+}
+
+void TstMainWindow::siteListBox() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QCOMPARE(form.Memo2->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QVERIFY(form.Memo2->verticalScrollBar()->isVisible());
+    QCOMPARE(form.Memo2->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(form.Memo2->Lines().Count(), 4);
+    QCOMPARE(form.Memo2->Lines().Get(0), QStringLiteral("Список сайтов, например:").toLocal8Bit());
+    QCOMPARE(form.Memo2->Lines().Get(3), QByteArray("example.net"));
+
+    // Enter starts a new line; the lines follow the text as typed.
+    form.Memo2->setFocus();
+    form.Memo2->moveCursor(QTextCursor::End);
+    QTest::keyClicks(form.Memo2, "fifth.example");
+    QTest::keyClick(form.Memo2, Qt::Key_Return);
+    QTest::keyClicks(form.Memo2, "sixth");
+    QCOMPARE(form.Memo2->Lines().Count(), 6);
+    QCOMPARE(form.Memo2->Lines().Get(4), QByteArray("fifth.example"));
+    QCOMPARE(form.Memo2->Lines().Get(5), QByteArray("sixth"));
+
+    // A site wider than the box wraps on screen and stays one site.
+    const QByteArray wide =
+        "a-site-name-far-too-wide-for-the-box-" + QByteArray(80, 'x') + ".example";
+    form.Memo2->setPlainText(QString::fromLatin1(wide));
+    QTRY_VERIFY(form.Memo2->document()->firstBlock().layout()->lineCount() > 1);
+    QCOMPARE(form.Memo2->Lines().Count(), 1);
+    QCOMPARE(form.Memo2->Lines().Get(0), wide);
+}
+
+void TstMainWindow::hiddenBoxesAndTimerAtStart() {
+    TForm1 form;
+    QCOMPARE(form.Memo8->Lines().Count(), 0);
+    QCOMPARE(form.Memo9->Lines().Count(), 0);
+    QVERIFY(!form.Timer1->Enabled());
+    QVERIFY(form.Button10->Enabled());
+    QVERIFY(form.IdHTTP1);
+    // The hidden boxes are no widgets at all.
+    QVERIFY(!form.Memo8->isWidgetType());
+    QVERIFY(!form.Memo9->isWidgetType());
+}
+
+namespace {
+
+// The control among the window's that owns w (the view hands its focus on to
+// a widget of its own).
+QWidget* ControlOf(TForm1& form, QWidget* w) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(form.Button10), static_cast<QWidget*>(form.WebBrowser1),
+          static_cast<QWidget*>(form.Edit1), static_cast<QWidget*>(form.Memo2)})
+        if (w == control || control->isAncestorOf(w))
+            return control;
+    return w;
+}
+
+} // namespace
+
+void TstMainWindow::tabOrder() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTRY_COMPARE(QApplication::focusWidget(), form.Button10);
+
+    // Tab goes round the controls that take focus, the view included (it
+    // hands its focus on to a widget of its own), and leaves the site list
+    // instead of typing into it; Shift+Tab goes back.
+    const QList<QWidget*> round{form.WebBrowser1, form.Edit1, form.Memo2, form.Button10};
+    for (QWidget* expected : round) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTRY_COMPARE(ControlOf(form, QApplication::focusWidget()), expected);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), form.Memo2);
+    QCOMPARE(form.Memo2->Lines().Count(), 4);
+    QCOMPARE(form.Memo2->Lines().Get(3), QByteArray("example.net"));
+
+    // During a run the disabled start button is passed over.
+    form.Button10->SetEnabled(false);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTRY_COMPARE(ControlOf(form, QApplication::focusWidget()), form.WebBrowser1);
+
+    QCOMPARE(form.Panel3->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(form.Label1->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(form.Label2->focusPolicy(), Qt::NoFocus);
+}
+
+void TstMainWindow::initialFocusAndKeysStartARun_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Space") << int(Qt::Key_Space);
+}
+
+void TstMainWindow::initialFocusAndKeysStartARun() {
+    QFETCH(int, key);
+    WindowFolders folders;
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTRY_COMPARE(QApplication::focusWidget(), form.Button10);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QTRY_VERIFY(form.Timer1->Enabled());
+    QCOMPARE(form.Timer1->Interval(), 2000u);
+    QCOMPARE(form.Timer1->Tag(), 0);
+    QVERIFY(!form.Button10->Enabled());
+    // The caption changes at the first tick, one period later.
+    QCOMPARE(form.Button10->Caption(), QStringLiteral("Запустить проверку по Я"));
+    QCOMPARE(form.Memo8->Lines().Count(), 2);
+    QCOMPARE(form.Memo8->Lines().Get(1), QByteArray("<table border=1>"));
+    QVERIFY(!QFile::exists(folders.ReportPath()));
+}
+
+void TstMainWindow::delayBox_data() {
+    QTest::addColumn<QString>("delay");
+    QTest::addColumn<quint32>("interval"); // 0: refused
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("one second") << "1" << 1000u << "";
+    QTest::newRow("hexadecimal") << "$10" << 16000u << "";
+    QTest::newRow("leading blanks") << "  3" << 3000u << "";
+    QTest::newRow("longest") << "2147483" << 2147483000u << "";
+    QTest::newRow("empty") << "" << 0u << "'' is not a valid integer value.";
+    QTest::newRow("letters") << "two" << 0u << "'two' is not a valid integer value.";
+    QTest::newRow("trailing blank") << "2 " << 0u << "'2 ' is not a valid integer value.";
+    QTest::newRow("beyond 32 bits")
+        << "9999999999" << 0u << "'9999999999' is not a valid integer value.";
+    QTest::newRow("markup shows as typed")
+        << "<b>2</b>" << 0u << "'<b>2</b>' is not a valid integer value.";
+    QTest::newRow("zero") << "0" << 0u << "'0' is not a valid delay (1 to 2147483 seconds)";
+    QTest::newRow("negative") << "-5" << 0u << "'-5' is not a valid delay (1 to 2147483 seconds)";
+    QTest::newRow("one too long") << "2147484" << 0u
+                                  << "'2147484' is not a valid delay (1 to 2147483 seconds)";
+}
+
+void TstMainWindow::delayBox() {
+    QFETCH(QString, delay);
+    QFETCH(quint32, interval);
+    QFETCH(QString, message);
+
+    WindowFolders folders;
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // A previous run's period and report stay when a start is refused.
+    form.Timer1->SetInterval(4321);
+    form.Memo8->Lines().SetText("earlier report\r\n");
+    form.Edit1->SetText(delay);
+
+    MessageBoxWatcher watcher;
+    QTest::mouseClick(form.Button10, Qt::LeftButton);
+
+    if (interval != 0) {
+        QVERIFY(watcher.Seen().isEmpty());
+        QVERIFY(form.Timer1->Enabled());
+        QCOMPARE(form.Timer1->Interval(), interval);
+        QVERIFY(!form.Button10->Enabled());
+        QCOMPARE(form.Memo8->Lines().Count(), 2);
+        return;
+    }
+    QCOMPARE(watcher.Seen().size(), 1);
+    const ShownMessage& shown = watcher.Seen().first();
+    QCOMPARE(shown.text, message);
+    QCOMPARE(shown.title, QCoreApplication::applicationName());
+    QCOMPARE(shown.title, QStringLiteral("tst_main_window"));
+    QCOMPARE(shown.icon, QMessageBox::Critical);
+    QCOMPARE(shown.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(shown.buttonCount, 1);
+
+    QVERIFY(!form.Timer1->Enabled());
+    QCOMPARE(form.Timer1->Interval(), 4321u);
+    QVERIFY(form.Button10->Enabled());
+    QCOMPARE(form.Button10->Caption(), QStringLiteral("Запустить проверку по Я"));
+    QCOMPARE(form.Memo8->Lines().Text(), QByteArray("earlier report\r\n"));
+    QVERIFY(!QFile::exists(folders.ReportPath()));
+}
+
+INDEXCHECK_WINDOW_TEST_MAIN(TstMainWindow)
+#include "tst_main_window.moc"
