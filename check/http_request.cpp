@@ -28,7 +28,7 @@ std::optional<RequestTarget> SplitRequestAddress(QByteArray address) {
         request.target.prepend('/');
 
     const qsizetype colon = authority.indexOf(':');
-    request.host = authority.left(colon);
+    request.host = colon < 0 ? authority : authority.left(colon);
     if (colon >= 0) {
         const QByteArray port = authority.mid(colon + 1);
         bool ok = false;

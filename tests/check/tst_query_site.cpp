@@ -4,6 +4,7 @@
 #include "check/query_site.h"
 
 #include "check/http_client.h"
+#include "check/http_request.h"
 #include "common/platform_files.h"
 #include "tests/check/check_test_helpers.h"
 #include "tests/support/test_support.h"
@@ -86,6 +87,43 @@ private slots:
         const std::optional<QString> failure = Query(http, server.Address(), site, box);
         QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
         QCOMPARE(server.Requests(), QList<QByteArray>{ExpectedHead(target)});
+    }
+
+    // Where the client sends an address, without a network.
+    void requestAddress_data() {
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QByteArray>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QByteArray>("target");
+        // clang-format off
+        QTest::newRow("the service") << SearchRequestAddress(kYandexSearch, "a.ru") << true << QByteArray("yandex.ru") << 80
+                                     << QByteArray("/yandsearch?text=&site=a.ru&ras=1&site_manually=true&lr=0");
+        QTest::newRow("port") << QByteArray("http://127.0.0.1:8080/p?q") << true << QByteArray("127.0.0.1") << 8080 << QByteArray("/p?q");
+        QTest::newRow("no path") << QByteArray("http://h") << true << QByteArray("h") << 80 << QByteArray("/");
+        QTest::newRow("query, no path") << QByteArray("http://h?q=1") << true << QByteArray("h") << 80 << QByteArray("/?q=1");
+        QTest::newRow("backslash anywhere") << QByteArray("http:\\\\h\\p?s=a\\b") << true << QByteArray("h") << 80 << QByteArray("/p?s=a/b");
+        QTest::newRow("# in the host part") << QByteArray("http://h#x/p") << true << QByteArray("h") << 80 << QByteArray("/");
+        QTest::newRow("https") << QByteArray("https://h/") << false << QByteArray() << 0 << QByteArray();
+        QTest::newRow("no host") << QByteArray("http:///p") << false << QByteArray() << 0 << QByteArray();
+        QTest::newRow("port 0") << QByteArray("http://h:0/") << false << QByteArray() << 0 << QByteArray();
+        QTest::newRow("port too big") << QByteArray("http://h:65536/") << false << QByteArray() << 0 << QByteArray();
+        // clang-format on
+    }
+
+    void requestAddress() {
+        QFETCH(QByteArray, address);
+        QFETCH(bool, valid);
+        const std::optional<RequestTarget> request = SplitRequestAddress(address);
+        QCOMPARE(request.has_value(), valid);
+        if (!valid)
+            return;
+        QFETCH(QByteArray, host);
+        QFETCH(int, port);
+        QFETCH(QByteArray, target);
+        QCOMPARE(request->host, host);
+        QCOMPARE(int(request->port), port);
+        QCOMPARE(request->target, target);
     }
 
     void reply_data() {
