@@ -1,0 +1,201 @@
+// The program end to end: the real window asks a loopback stand-in for the
+// search service about each site, and the view shows the report growing by one
+// coloured row per site.
+#include "tests/app/window_fixture.h"
+
+#include "app/main_window.h"
+#include "tests/report/page_script.h"
+#include "tests/support/scripted_server.h"
+
+#include <QSemaphore>
+#include <QSignalSpy>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kLoadTimeoutMs = 30000;
+
+// The two phrases as the service sends them, in UTF-8.
+const QByteArray kOnePage = "\xD0\xBD\xD0\xB0\xD1\x88\xD0\xBB\xD0\xB0\xD1\x81\xD1\x8C\x20\x31\x20"
+                            "\xD1\x81\xD1\x82\xD1\x80\xD0\xB0\xD0\xBD\xD0\xB8\xD1\x86\xD0\xB0";
+const QByteArray kNothingFound = "\xD0\xBD\xD0\xB8\xD1\x87\xD0\xB5\xD0\xB3\xD0\xBE\x20\xD0\xBD\xD0"
+                                 "\xB5\x20\xD0\xBD\xD0\xB0\xD0\xB9\xD0\xB4\xD0\xB5\xD0\xBD\xD0\xBE";
+const QByteArray kOther = "42 results";
+
+const QString kYellow = QStringLiteral("rgb(255, 255, 0)");
+const QString kSalmon = QStringLiteral("rgb(255, 130, 100)");
+const QString kNoColour = QStringLiteral("rgba(0, 0, 0, 0)");
+
+QByteArray SiteOf(const QByteArray& requestHead) {
+    const qsizetype start = requestHead.indexOf("site=") + 5;
+    return requestHead.mid(start, requestHead.indexOf('&', start) - start);
+}
+
+// A search page whose eighth line is the given result line.
+QByteArray SearchPage(const QByteArray& resultLine) {
+    return "<html>\n<head>\n<title>search</title>\n</head>\n<body>\n<div>\n<p>\n" + resultLine +
+           "\n</p>\n</div>\n</body>\n</html>\n";
+}
+
+// The row the view should show for a site with the given result line.
+QString ShownRow(const QByteArray& site, const QByteArray& resultLine, const QString& colour) {
+    return QString::fromLocal8Bit(site) + QStringLiteral("| ") + QString::fromUtf8(resultLine) +
+           QLatin1Char('|') + colour;
+}
+
+// The stand-in answers each site by its name, but only when the test lets the
+// next request through: the test can look at the view after every site before
+// the next one may change it.
+class GatedSearchService {
+public:
+    GatedSearchService() {
+        server_.SetHandler([this](const QByteArray& head) {
+            // Bounded, so that a failing test cannot hang the server's thread.
+            gate_.tryAcquire(1, 120000);
+            const QByteArray site = SiteOf(head);
+            QByteArray result = kOther;
+            if (site.startsWith("one"))
+                result = kOnePage;
+            else if (site.startsWith("none"))
+                result = kNothingFound;
+            return ScriptedServer::Step{ScriptedServer::Ok(SearchPage(result))};
+        });
+    }
+    ~GatedSearchService() { gate_.release(1000); }
+
+    void LetOneThrough() { gate_.release(); }
+    const ScriptedServer& Server() const { return server_; }
+
+    QByteArrayList SitesAsked() const {
+        QByteArrayList sites;
+        for (const QByteArray& head : server_.Requests())
+            sites << SiteOf(head);
+        return sites;
+    }
+
+private:
+    QSemaphore gate_;
+    ScriptedServer server_;
+};
+
+// Holds an exclusive lock on a file, as another program writing it would.
+class FileLock {
+public:
+    explicit FileLock(const QString& path)
+        : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC)) {
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~FileLock() { Release(); }
+    bool Held() const { return fd_ >= 0; }
+    void Release() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+struct RunningWindow {
+    explicit RunningWindow(const SearchAddress& address) : form(address) {
+        form.WebBrowser1->SetLinkOpener([](const QUrl&) {});
+        // The test holds requests back while it looks at the view.
+        form.IdHTTP1->SetReadTimeout(std::chrono::minutes(3));
+        form.Edit1->SetText(QStringLiteral("1"));
+    }
+    QStringList Rows() { return ReportRows(form.WebBrowser1->page()); }
+
+    TForm1 form;
+};
+
+} // namespace
+
+class TstEndToEnd : public QObject {
+    Q_OBJECT
+
+private slots:
+    void reportGrowsInTheViewSiteBySite();
+    void failedWriteDoesNotReachTheView();
+};
+
+void TstEndToEnd::reportGrowsInTheViewSiteBySite() {
+    WindowFolders folders;
+    GatedSearchService service;
+    RunningWindow window(service.Server().Address());
+    TForm1& form = window.form;
+    form.Memo2->setPlainText(QStringLiteral("one.example\nnone.example\nother.example\n"));
+    QSignalSpy loads(form.WebBrowser1, &QWebEngineView::loadStarted);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    const QStringList expected = {
+        ShownRow("one.example", kOnePage, kYellow),
+        ShownRow("none.example", kNothingFound, kSalmon),
+        ShownRow("other.example", kOther, kNoColour),
+    };
+    QTest::mouseClick(form.Button10, Qt::LeftButton);
+    for (int k = 1; k <= expected.size(); ++k) {
+        service.LetOneThrough();
+        QTRY_COMPARE_WITH_TIMEOUT(window.Rows(), expected.mid(0, k), kLoadTimeoutMs);
+        QCOMPARE(loads.count(), k);
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(form.Button10->isEnabled(), kLoadTimeoutMs);
+    QVERIFY(folders.Report().endsWith("</table>\r\n"));
+    QCOMPARE(service.SitesAsked(),
+             (QByteArrayList{"one.example", "none.example", "other.example"}));
+    // The closing line is not shown again: the view keeps the last site's page.
+    QTest::qWait(1500);
+    QCOMPARE(loads.count(), expected.size());
+    QCOMPARE(window.Rows(), expected);
+    QCOMPARE(form.WebBrowser1->url(), QUrl::fromLocalFile(folders.ReportPath()));
+}
+
+void TstEndToEnd::failedWriteDoesNotReachTheView() {
+    WindowFolders folders;
+    GatedSearchService service;
+    RunningWindow window(service.Server().Address());
+    TForm1& form = window.form;
+    form.Memo2->setPlainText(QStringLiteral("one.example\nnone.example\n"));
+    QSignalSpy loads(form.WebBrowser1, &QWebEngineView::loadStarted);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QTest::mouseClick(form.Button10, Qt::LeftButton);
+    service.LetOneThrough();
+    const QString first = ShownRow("one.example", kOnePage, kYellow);
+    QTRY_COMPARE_WITH_TIMEOUT(window.Rows(), QStringList{first}, kLoadTimeoutMs);
+
+    // While the message of the failed write is up, the view must not have been
+    // pointed at the file again.
+    int loadsWhileShown = -1;
+    MessageBoxWatcher watcher(1500, [&] { loadsWhileShown = loads.count(); });
+    FileLock lock(folders.ReportPath());
+    QVERIFY(lock.Held());
+    service.LetOneThrough();
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.Seen().size(), 1, kLoadTimeoutMs);
+    QVERIFY2(watcher.Texts().first().startsWith(QStringLiteral("Cannot create file \"")),
+             qPrintable(watcher.Texts().first()));
+    QTRY_COMPARE_WITH_TIMEOUT(loadsWhileShown, 1, kLoadTimeoutMs);
+    QCOMPARE(window.Rows(), QStringList{first});
+
+    // Once the file is free the same site is asked again, and the report holds
+    // a row for each attempt.
+    lock.Release();
+    service.LetOneThrough();
+    const QString second = ShownRow("none.example", kNothingFound, kSalmon);
+    QTRY_COMPARE_WITH_TIMEOUT(window.Rows(), (QStringList{first, second, second}), kLoadTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(form.Button10->isEnabled(), kLoadTimeoutMs);
+    QCOMPARE(loads.count(), 2);
+    QCOMPARE(service.SitesAsked(), (QByteArrayList{"one.example", "none.example", "none.example"}));
+}
+
+INDEXCHECK_WINDOW_TEST_MAIN(TstEndToEnd)
+#include "tst_end_to_end.moc"
