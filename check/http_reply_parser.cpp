@@ -167,9 +167,15 @@ void HttpReplyParser::OnHeaderLine(const QByteArray& line) {
         return;
     }
     if ((line.startsWith(' ') || line.startsWith('\t')) && !headers_.empty()) {
-        // A folded line continues the header before it.
+        // A folded line continues the header before it; appended in place,
+        // so that many of them cost no more than their length.
         HttpHeader& last = headers_.back();
-        last.value = (last.value + ' ' + line.trimmed()).trimmed();
+        const QByteArray more = line.trimmed();
+        if (!more.isEmpty()) {
+            if (!last.value.isEmpty())
+                last.value.append(' ');
+            last.value.append(more);
+        }
         return;
     }
     const qsizetype colon = line.indexOf(':');

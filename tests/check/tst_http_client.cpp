@@ -6,9 +6,18 @@
 #include "tests/check/check_test_helpers.h"
 #include "tests/support/test_support.h"
 
+#include <QHostAddress>
+#include <QScopeGuard>
+#include <QTcpSocket>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
+#include <vector>
 
 using namespace check_test;
 using After = ScriptedServer::Step::After;
@@ -202,6 +211,38 @@ private slots:
         const HttpResult result = Fetch(http, Address(LoopbackSearchAddress(port)));
         QVERIFY(!result.ok);
         QVERIFY2(result.error.startsWith("connect: "), qPrintable(result.error));
+    }
+
+    // A listener whose queue of unaccepted connections is full drops new
+    // SYNs, so connecting never finishes: the connect limit ends it.
+    void connectTimesOut() {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        const auto closeListener = qScopeGuard([listener] { ::close(listener); });
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0);
+        QVERIFY(::listen(listener, 0) == 0);
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0);
+        const quint16 port = ntohs(address.sin_port);
+
+        std::vector<std::unique_ptr<QTcpSocket>> fillers;
+        bool full = false;
+        for (int i = 0; i < 8 && !full; ++i) {
+            fillers.push_back(std::make_unique<QTcpSocket>());
+            fillers.back()->connectToHost(QHostAddress::LocalHost, port);
+            full = !fillers.back()->waitForConnected(300);
+        }
+        if (!full)
+            QSKIP("this system accepts connections past a full listen queue");
+
+        TIdHTTP http;
+        http.SetConnectTimeout(300ms);
+        const HttpResult result = Fetch(http, Address(LoopbackSearchAddress(port)));
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error, QString("connect: timed out after 300 ms"));
     }
 
     void nameDoesNotResolve() {
