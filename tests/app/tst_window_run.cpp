@@ -1,0 +1,530 @@
+// Check runs through the real window against a scripted loopback server,
+// with the real report file and "aaa" in temporary folders.
+#include "tests/app/window_fixture.h"
+
+#include "app/main_window.h"
+#include "tests/support/scripted_server.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kOnePage = QStringLiteral("нашлась 1 страница").toUtf8();
+const QByteArray kNothingFound = QStringLiteral("ничего не найдено").toUtf8();
+const QString kIdle = QStringLiteral("Запустить проверку по Я");
+// Ticks the tests drive by hand never fall due by themselves.
+constexpr quint32 kNever = 3600u * 1000u;
+
+// A search page whose eighth line is line8.
+QByteArray Page(const QByteArray& line8) {
+    return "<html>\n2\n3\n4\n5\n6\n7\n" + line8 + "\n9\n";
+}
+
+// text with its breaks as a line list makes them.
+QByteArray LineListText(const QByteArray& text) {
+    LineList lines;
+    lines.SetText(text);
+    return lines.Text();
+}
+
+// The site a request head asked about.
+QByteArray SiteOf(const QByteArray& head) {
+    const QByteArray before = "GET /yandsearch?text=&site=";
+    const QByteArray after = "&ras=1&site_manually=true&lr=0 HTTP/1.1\r\n";
+    const qsizetype end = head.indexOf(after);
+    if (!head.startsWith(before) || end < 0)
+        return "<unexpected request: " + head.left(80) + ">";
+    return head.mid(before.size(), end - before.size());
+}
+
+QList<QByteArray> SitesQueried(const ScriptedServer& server) {
+    QList<QByteArray> sites;
+    for (const QByteArray& head : server.Requests())
+        sites << SiteOf(head);
+    return sites;
+}
+
+QList<QByteArray> Lines(const QByteArray& text) {
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    for (QByteArray& line : lines)
+        if (line.endsWith('\r'))
+            line.chop(1);
+    return lines;
+}
+
+// The sites of the report file's rows, in order.
+QList<QByteArray> RowSites(const QByteArray& report) {
+    QList<QByteArray> sites;
+    for (const QByteArray& line : Lines(report)) {
+        const QByteArray start = "<tr><td align=center>";
+        if (line.startsWith(start))
+            sites << line.mid(start.size(), line.indexOf("</td>") - start.size());
+    }
+    return sites;
+}
+
+// Starts a run as the user does, with the delay in the box, then lets the
+// timer tick every intervalMs.
+void StartRun(TForm1& form, quint32 intervalMs) {
+    QTest::mouseClick(form.Button10, Qt::LeftButton);
+    QVERIFY(form.Timer1->Enabled());
+    form.Timer1->SetInterval(intervalMs);
+}
+
+// Delivers one tick by hand, waits until it has ended and returns the
+// caption the button showed during it.
+QString RunOneTick(TForm1& form) {
+    form.Timer1Timer(form.Timer1);
+    const QString caption = form.Button10->Caption();
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(!form.TickInProgress(), 20000); }();
+    return caption;
+}
+
+// Drives a whole run tick by tick; returns the captions in order.
+QStringList RunByHand(TForm1& form) {
+    StartRun(form, kNever);
+    QStringList captions;
+    while (form.Timer1->Enabled() && captions.size() < 50)
+        captions << RunOneTick(form);
+    return captions;
+}
+
+// Records every caption the start button shows, in order.
+class CaptionRecorder {
+public:
+    explicit CaptionRecorder(const TButton* button) : button_(button) {
+        poll_.setInterval(2);
+        QObject::connect(&poll_, &QTimer::timeout, [this] {
+            if (captions_.isEmpty() || captions_.last() != button_->Caption())
+                captions_ << button_->Caption();
+        });
+        poll_.start();
+    }
+    const QStringList& Captions() const { return captions_; }
+
+private:
+    const TButton* button_;
+    QTimer poll_;
+    QStringList captions_;
+};
+
+// Holds an exclusive lock on a file, as another program writing it would.
+class FileLock {
+public:
+    explicit FileLock(const QString& path)
+        : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT, 0644)) {
+        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~FileLock() { Release(); }
+    bool Held() const { return fd_ >= 0; }
+    void Release() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+} // namespace
+
+class TstWindowRun : public QObject {
+    Q_OBJECT
+
+private slots:
+    void runOverInitialList();
+    void runByTicks_data();
+    void runByTicks();
+    void productionDelay();
+    void linesAddedDuringRunAreQueried();
+    void shortenedListFinishesEarly();
+    void siteEditedDuringRequestKeepsItsRow();
+    void failedRequestStillGetsItsRow();
+    void failedReportWriteRetriesTheSite();
+    void ticksDuringFailureDisplayMakeOne();
+    void slowReplyKeepsWindowResponsive();
+    void ticksDueDuringATickMakeOne();
+    void nextRunStartsAfresh();
+    void destroyingWindowMidRequest();
+};
+
+void TstWindowRun::runOverInitialList() {
+    WindowFolders folders;
+    ScriptedServer server;
+    server.SetHandler([](const QByteArray& head) {
+        const QByteArray site = SiteOf(head);
+        if (site == "example.com")
+            return ScriptedServer::Step{ScriptedServer::Ok(Page(kOnePage))};
+        if (site == "example.org")
+            return ScriptedServer::Step{ScriptedServer::Ok(Page(kNothingFound))};
+        return ScriptedServer::Step{ScriptedServer::Ok("few\nlines\n")};
+    });
+    TForm1 form(server.Address());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    CaptionRecorder recorder(form.Button10);
+    StartRun(form, 100);
+    QTRY_VERIFY_WITH_TIMEOUT(form.Button10->Enabled(), 30000);
+
+    QCOMPARE(recorder.Captions(), (QStringList{kIdle, "1/4", "2/4", "3/4", "4/4", kIdle}));
+    const QByteArray hint = QStringLiteral("Список сайтов, например:").toLocal8Bit();
+    QCOMPARE(SitesQueried(server),
+             (QList<QByteArray>{hint, "example.com", "example.org", "example.net"}));
+    QVERIFY(!form.Timer1->Enabled());
+    QCOMPARE(form.Timer1->Tag(), 3);
+
+    const QByteArray report = folders.Report();
+    const QList<QByteArray> lines = Lines(report);
+    QCOMPARE(lines.size(), 7);
+    QVERIFY(lines[0].startsWith("<html>"));
+    QCOMPARE(lines[1], QByteArray("<table border=1>"));
+    QCOMPARE(RowSites(report),
+             (QList<QByteArray>{hint, "example.com", "example.org", "example.net"}));
+    QVERIFY(!lines[2].contains("bgcolor"));
+    QVERIFY(lines[3].contains(" bgcolor=yellow>"));
+    QVERIFY(lines[4].contains(" bgcolor=FF8264>"));
+    QVERIFY(!lines[5].contains("bgcolor"));
+    // The links point where the queries went.
+    QVERIFY(lines[3].contains("\"" + server.Address().Url() +
+                              "?text=&site=example.com&ras=1&site_manually=true\""));
+    QVERIFY(lines[3].contains("> " + kOnePage + "</a>"));
+    QCOMPARE(lines[6], QByteArray("</table>"));
+    QVERIFY(report.endsWith("</table>\r\n"));
+    QCOMPARE(form.Memo8->Lines().Text(), report);
+
+    // The latest response, in the box and in "aaa".
+    QCOMPARE(form.Memo9->Lines().Text(), QByteArray("few\r\nlines\r\n"));
+    QCOMPARE(ReadWholeFile(folders.RawResponsePath()), QByteArray("few\r\nlines\r\n"));
+}
+
+void TstWindowRun::runByTicks_data() {
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("captions");
+    QTest::addColumn<QList<QByteArray>>("sites");
+
+    QTest::newRow("empty list") << "" << QStringList{"1/0"} << QList<QByteArray>{""};
+    QTest::newRow("one site") << "example.com" << QStringList{"1/1"}
+                              << QList<QByteArray>{"example.com"};
+    QTest::newRow("one site and a break") << "example.com\n"
+                                          << QStringList{"1/1"} << QList<QByteArray>{"example.com"};
+    QTest::newRow("empty lines count but the last")
+        << "a\n\nb\n\n"
+        << QStringList{"1/4", "2/4", "3/4", "4/4"} << QList<QByteArray>{"a", "", "b", ""};
+    QTest::newRow("blanks are part of the site")
+        << "  spaced site  \n"
+        << QStringList{"1/1"} << QList<QByteArray>{"  spaced site  "};
+    QTest::newRow("a wide site is one site")
+        << QString(300, QLatin1Char('w')) + ".example\nnext\n"
+        << QStringList{"1/2", "2/2"}
+        << QList<QByteArray>{QByteArray(300, 'w') + ".example", "next"};
+    QTest::newRow("non-ASCII site in the locale's encoding")
+        << QStringLiteral("пример.рф\n") << QStringList{"1/1"}
+        << QList<QByteArray>{QStringLiteral("пример.рф").toLocal8Bit()};
+}
+
+void TstWindowRun::runByTicks() {
+    QFETCH(QString, list);
+    QFETCH(QStringList, captions);
+    QFETCH(QList<QByteArray>, sites);
+
+    WindowFolders folders;
+    ScriptedServer server;
+    TForm1 form(server.Address());
+    form.Memo2->setPlainText(list);
+
+    QCOMPARE(RunByHand(form), captions);
+    QCOMPARE(SitesQueried(server), sites);
+    QVERIFY(form.Button10->Enabled());
+    QCOMPARE(form.Button10->Caption(), kIdle);
+    QCOMPARE(RowSites(folders.Report()), sites);
+    QVERIFY(folders.Report().endsWith("</table>\r\n"));
+    QCOMPARE(Lines(folders.Report()).size(), 3 + sites.size());
+}
+
+void TstWindowRun::productionDelay() {
+    WindowFolders folders;
+    ScriptedServer server;
+    TForm1 form(server.Address());
+    form.Memo2->setPlainText(QStringLiteral("example.com\n"));
+    form.Edit1->SetText(QStringLiteral("1"));
+
+    QTest::mouseClick(form.Button10, Qt::LeftButton);
+    QCOMPARE(form.Timer1->Interval(), 1000u);
+    QVERIFY(form.Timer1->Enabled());
+    // Nothing is queried before the first period has run out.
+    QTest::qWait(200);
+    QCOMPARE(server.Requests().size(), 0);
+    QCOMPARE(form.Button10->Caption(), kIdle);
+    QVERIFY(!form.Button10->Enabled());
+
+    QTRY_VERIFY_WITH_TIMEOUT(form.Button10->Enabled(), 30000);
+    QCOMPARE(SitesQueried(server), QList<QByteArray>{"example.com"});
+    QCOMPARE(RowSites(folders.Report()), QList<QByteArray>{"example.com"});
+}
+
+void TstWindowRun::linesAddedDuringRunAreQueried() {
+    WindowFolders folders;
+    ScriptedServer server;
+    TForm1 form(server.Address());
+    form.Memo2->setPlainText(QStringLiteral("a\nb\n"));
+
+    StartRun(form, kNever);
+    QCOMPARE(RunOneTick(form), QStringLiteral("1/2"));
+    form.Memo2->moveCursor(QTextCursor::End);
+    form.Memo2->insertPlainText(QStringLiteral("c\nd\n"));
+    QCOMPARE(RunOneTick(form), QStringLiteral("2/4"));
+    QCOMPARE(RunOneTick(form), QStringLiteral("3/4"));
+    QCOMPARE(RunOneTick(form), QStringLiteral("4/4"));
+    QVERIFY(!form.Timer1->Enabled());
+    QCOMPARE(SitesQueried(server), (QList<QByteArray>{"a", "b", "c", "d"}));
+}
+
+void TstWindowRun::shortenedListFinishesEarly() {
+    WindowFolders folders;
+    ScriptedServer server;
+    TForm1 form(server.Address());
+    form.Memo2->setPlainText(QStringLiteral("a\nb\nc\nd\n"));
+
+    StartRun(form, kNever);
+    QCOMPARE(RunOneTick(form), QStringLiteral("1/4"));
+    QCOMPARE(RunOneTick(form), QStringLiteral("2/4"));
+    form.Memo2->setPlainText(QStringLiteral("a\n"));
+    // The index is past the list's end now: the empty site, and the run ends.
+    QCOMPARE(RunOneTick(form), QStringLiteral("3/1"));
+    QVERIFY(!form.Timer1->Enabled());
+    QVERIFY(form.Button10->Enabled());
+    QCOMPARE(form.Timer1->Tag(), 2);
+    QCOMPARE(SitesQueried(server), (QList<QByteArray>{"a", "b", ""}));
+    QCOMPARE(RowSites(folders.Report()), (QList<QByteArray>{"a", "b", ""}));
+}
+
+void TstWindowRun::siteEditedDuringRequestKeepsItsRow() {
+    WindowFolders folders;
+    ScriptedServer server;
+    server.Enqueue({ScriptedServer::Ok(Page(kOnePage)), ScriptedServer::Step::After::Keep, 500});
+    TForm1 form(server.Address());
+    form.Memo2->setPlainText(QStringLiteral("first.example\nsecond.example\n"));
+
+    StartRun(form, kNever);
+    form.Timer1Timer(form.Timer1);
+    QTRY_COMPARE(server.Requests().size(), 1);
+    QVERIFY(form.TickInProgress());
+    form.Memo2->setPlainText(QStringLiteral("edited.example\nsecond.example\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(!form.TickInProgress(), 20000);
+
+    const QList<QByteArray> lines = Lines(folders.Report());
+    QCOMPARE(RowSites(folders.Report()), QList<QByteArray>{"first.example"});
+    QVERIFY(lines.last().contains("site=first.example&"));
+    QVERIFY(lines.last().contains(" bgcolor=yellow>"));
+    QCOMPARE(RunOneTick(form), QStringLiteral("2/2"));
+    QCOMPARE(SitesQueried(server), (QList<QByteArray>{"first.example", "second.example"}));
+}
+
+void TstWindowRun::failedRequestStillGetsItsRow() {
+    WindowFolders folders;
+    ScriptedServer server;
+    server.Enqueue({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial",
+                    ScriptedServer::Step::After::Reset});
+    server.Enqueue({"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n\r\noops\n"});
+    server.Enqueue({ScriptedServer::Ok(Page(kOnePage))});
+    server.Enqueue({"HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n\r\ngone\n"});
+    TForm1 form(server.Address());
+    form.Memo2->setPlainText(QStringLiteral("reset\nerror\ngood\nmissing\n"));
+
+    MessageBoxWatcher watcher;
+    QCOMPARE(RunByHand(form), (QStringList{"1/4", "2/4", "3/4", "4/4"}));
+    // Query failures are dropped without a word; every site has its row.
+    QVERIFY(watcher.Seen().isEmpty());
+    QCOMPARE(RowSites(folders.Report()), (QList<QByteArray>{"reset", "error", "good", "missing"}));
+    const QList<QByteArray> lines = Lines(folders.Report());
+    for (int row : {2, 3, 5}) {
+        QVERIFY(!lines[row].contains("bgcolor"));
+        QVERIFY(lines[row].endsWith("> </a></td></tr>"));
+    }
+    QVERIFY(lines[4].contains(" bgcolor=yellow>"));
+    // A failed request leaves the box empty and "aaa" as the last success left it.
+    QCOMPARE(form.Memo9->Lines().Count(), 0);
+    QCOMPARE(ReadWholeFile(folders.RawResponsePath()), LineListText(Page(kOnePage)));
+}
+
+void TstWindowRun::failedReportWriteRetriesTheSite() {
+    WindowFolders folders;
+    ScriptedServer server;
+    TForm1 form(server.Address());
+    form.Memo2->setPlainText(QStringLiteral("locked.example\nnext.example\n"));
+    {
+        QFile earlier(folders.ReportPath());
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier report\r\n");
+    }
+    FileLock lock(folders.ReportPath());
+    QVERIFY(lock.Held());
+
+    MessageBoxWatcher watcher;
+    StartRun(form, kNever);
+    QCOMPARE(RunOneTick(form), QStringLiteral("1/2"));
+    QCOMPARE(watcher.Seen().size(), 1);
+    const ShownMessage& shown = watcher.Seen().first();
+    QCOMPARE(shown.text, "Cannot create file \"" + folders.ReportPath() +
+                             "\". Resource temporarily unavailable.");
+    QCOMPARE(shown.title, QCoreApplication::applicationName());
+    QCOMPARE(shown.icon, QMessageBox::Critical);
+    QCOMPARE(shown.buttonCount, 1);
+    // The run goes on at the same site; the file is as it was.
+    QVERIFY(form.Timer1->Enabled());
+    QCOMPARE(form.Timer1->Tag(), 0);
+    QVERIFY(!form.Button10->Enabled());
+    QCOMPARE(folders.Report(), QByteArray("earlier report\r\n"));
+    QCOMPARE(form.Memo8->Lines().Count(), 3);
+
+    lock.Release();
+    QCOMPARE(RunOneTick(form), QStringLiteral("1/2"));
+    QCOMPARE(RowSites(folders.Report()), (QList<QByteArray>{"locked.example", "locked.example"}));
+    QCOMPARE(RunOneTick(form), QStringLiteral("2/2"));
+    QVERIFY(!form.Timer1->Enabled());
+    QCOMPARE(watcher.Seen().size(), 1);
+    QCOMPARE(SitesQueried(server),
+             (QList<QByteArray>{"locked.example", "locked.example", "next.example"}));
+    QCOMPARE(RowSites(folders.Report()),
+             (QList<QByteArray>{"locked.example", "locked.example", "next.example"}));
+    QVERIFY(folders.Report().endsWith("</table>\r\n"));
+}
+
+void TstWindowRun::ticksDuringFailureDisplayMakeOne() {
+    WindowFolders folders;
+    ScriptedServer server;
+    TForm1 form(server.Address());
+    form.Memo2->setPlainText(QStringLiteral("locked.example\nnext.example\n"));
+    FileLock lock(folders.ReportPath());
+    QVERIFY(lock.Held());
+
+    // While the message shows, many periods pass; the tick is still in
+    // progress, so none starts, and they make one tick once it is closed.
+    int requestsWhileShown = -1;
+    bool inProgressWhileShown = false;
+    MessageBoxWatcher watcher(600, [&] {
+        requestsWhileShown = static_cast<int>(server.Requests().size());
+        inProgressWhileShown = form.TickInProgress();
+        lock.Release();
+    });
+    StartRun(form, 30);
+    QTRY_VERIFY_WITH_TIMEOUT(form.Button10->Enabled(), 30000);
+
+    QCOMPARE(watcher.Seen().size(), 1);
+    QCOMPARE(requestsWhileShown, 1);
+    QVERIFY(inProgressWhileShown);
+    QCOMPARE(SitesQueried(server),
+             (QList<QByteArray>{"locked.example", "locked.example", "next.example"}));
+    QCOMPARE(RowSites(folders.Report()),
+             (QList<QByteArray>{"locked.example", "locked.example", "next.example"}));
+}
+
+void TstWindowRun::slowReplyKeepsWindowResponsive() {
+    WindowFolders folders;
+    ScriptedServer server;
+    server.Enqueue(
+        {ScriptedServer::Ok(Page(kNothingFound)), ScriptedServer::Step::After::Keep, 1500});
+    TForm1 form(server.Address());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.Memo2->setPlainText(QStringLiteral("slow.example\nnext.example\n"));
+
+    StartRun(form, 50);
+    QTRY_COMPARE_WITH_TIMEOUT(server.Requests().size(), 1, 20000);
+
+    // While the request is out, events are processed: timers fire, typing
+    // reaches the boxes, and no second tick starts however many periods pass.
+    bool timerFired = false;
+    QTimer::singleShot(100, [&] { timerFired = true; });
+    QTest::keyClicks(form.Edit1, "7");
+    QTest::qWait(700);
+    QVERIFY(timerFired);
+    QCOMPARE(form.Edit1->Text(), QStringLiteral("27"));
+    QVERIFY(form.TickInProgress());
+    QCOMPARE(server.Requests().size(), 1);
+    QCOMPARE(form.Button10->Caption(), QStringLiteral("1/2"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(form.Button10->Enabled(), 30000);
+    QCOMPARE(SitesQueried(server), (QList<QByteArray>{"slow.example", "next.example"}));
+    QCOMPARE(RowSites(folders.Report()), (QList<QByteArray>{"slow.example", "next.example"}));
+    QVERIFY(Lines(folders.Report())[2].contains(" bgcolor=FF8264>"));
+    // A delay changed during the run waits for the next start.
+    QCOMPARE(form.Timer1->Interval(), 50u);
+}
+
+void TstWindowRun::ticksDueDuringATickMakeOne() {
+    WindowFolders folders;
+    ScriptedServer server;
+    server.Enqueue({ScriptedServer::Ok(Page(kOnePage)), ScriptedServer::Step::After::Keep, 400});
+    TForm1 form(server.Address());
+    form.Memo2->setPlainText(QStringLiteral("a\nb\nc\n"));
+
+    StartRun(form, kNever);
+    form.Timer1Timer(form.Timer1);
+    QTRY_COMPARE(server.Requests().size(), 1);
+    // Three more ticks fall due while the first is out.
+    for (int k = 0; k < 3; ++k) {
+        form.Timer1Timer(form.Timer1);
+        QTest::qWait(20);
+    }
+    QCOMPARE(server.Requests().size(), 1);
+
+    // They come as one tick, right after the first has ended, and no more.
+    QTRY_COMPARE_WITH_TIMEOUT(server.Requests().size(), 2, 20000);
+    QTRY_VERIFY(!form.TickInProgress());
+    QTest::qWait(300);
+    QCOMPARE(SitesQueried(server), (QList<QByteArray>{"a", "b"}));
+    QCOMPARE(form.Timer1->Tag(), 2);
+    QVERIFY(form.Timer1->Enabled());
+    QCOMPARE(RunOneTick(form), QStringLiteral("3/3"));
+    QVERIFY(!form.Timer1->Enabled());
+}
+
+void TstWindowRun::nextRunStartsAfresh() {
+    WindowFolders folders;
+    ScriptedServer server;
+    TForm1 form(server.Address());
+    form.Memo2->setPlainText(QStringLiteral("a\nb\n"));
+    QCOMPARE(RunByHand(form), (QStringList{"1/2", "2/2"}));
+    const QByteArray firstReport = folders.Report();
+
+    form.Memo2->setPlainText(QStringLiteral("c\n"));
+    StartRun(form, kNever);
+    QCOMPARE(form.Timer1->Tag(), 0);
+    QCOMPARE(form.Memo8->Lines().Count(), 2);
+    // The file stays as the last run left it until the first site is done.
+    QCOMPARE(folders.Report(), firstReport);
+    QCOMPARE(RunOneTick(form), QStringLiteral("1/1"));
+    QCOMPARE(RowSites(folders.Report()), QList<QByteArray>{"c"});
+}
+
+void TstWindowRun::destroyingWindowMidRequest() {
+    WindowFolders folders;
+    ScriptedServer server;
+    server.Enqueue({ScriptedServer::Ok(Page(kOnePage)), ScriptedServer::Step::After::Keep, 700});
+    auto form = std::make_unique<TForm1>(server.Address());
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    StartRun(*form, 30);
+    QTRY_COMPARE_WITH_TIMEOUT(server.Requests().size(), 1, 20000);
+    QVERIFY(form->TickInProgress());
+
+    form.reset();
+    // The reply still comes; nothing is left to take it.
+    QTest::qWait(1200);
+    QCOMPARE(server.Requests().size(), 1);
+    QVERIFY(!QFile::exists(folders.ReportPath()));
+    QVERIFY(!QFile::exists(folders.RawResponsePath()));
+}
+
+INDEXCHECK_WINDOW_TEST_MAIN(TstWindowRun)
+#include "tst_window_run.moc"
