@@ -35,7 +35,9 @@ public:
 
     // Steps are taken in order, one per request, across connections. When none
     // is queued, the handler (if set) decides; otherwise the server answers
-    // with a plain 200 and an empty body.
+    // with a plain 200 and an empty body. The handler runs on the server's
+    // thread. After a Silent step the connection answers nothing more, though
+    // its further heads are still recorded.
     void Enqueue(const Step& step);
     void SetHandler(Handler handler);
 
