@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int kLoadTimeoutMs = 30000;
@@ -43,6 +45,10 @@ class TstReportView : public QObject {
     Q_OBJECT
 
 private slots:
+    // First: it changes the process's effective user, which is safe only
+    // before Qt WebEngine has started its threads.
+    void sandboxSwitchedOffOnlyForRoot();
+
     void init();
     void cleanup();
 
@@ -66,6 +72,27 @@ void TstReportView::init() {
 void TstReportView::cleanup() {
     tmpdirEnv_.reset();
     tmp_.reset();
+}
+
+void TstReportView::sandboxSwitchedOffOnlyForRoot() {
+    const char* const name = "QTWEBENGINE_DISABLE_SANDBOX";
+    ScopedEnv restore(name, nullptr);
+    const uid_t user = ::geteuid();
+    const uid_t nobody = 65534;
+
+    if (user != 0) {
+        DisableWebEngineSandboxWhenRoot();
+        QVERIFY(!qEnvironmentVariableIsSet(name));
+        return;
+    }
+    QCOMPARE(::seteuid(nobody), 0);
+    DisableWebEngineSandboxWhenRoot();
+    const bool setForOther = qEnvironmentVariableIsSet(name);
+    QCOMPARE(::seteuid(0), 0);
+    QVERIFY(!setForOther);
+
+    DisableWebEngineSandboxWhenRoot();
+    QCOMPARE(qgetenv(name), QByteArray("1"));
 }
 
 void TstReportView::showsNothingBeforeFirstReport() {
