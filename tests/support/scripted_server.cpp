@@ -151,9 +151,13 @@ private:
                 return;
             const QByteArray head = connection.buffer.left(end);
             connection.buffer.remove(0, end);
-            const Step step = TakeStep(head);
-            if (connection.silent)
+            if (connection.silent) {
+                // Recorded, but it takes no step that another connection may need.
+                QMutexLocker lock(&mutex);
+                requests.append(head);
                 continue;
+            }
+            const Step step = TakeStep(head);
             if (step.delayMs > 0) {
                 connection.busy = true;
                 QTimer::singleShot(step.delayMs, socket, [this, socket, step] {
