@@ -25,7 +25,9 @@ stop_servers() {
 trap stop_servers EXIT
 
 echo "== build (build-bench/, Release)"
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DINDEXCHECK_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+# BUILD_TESTING brings in the tests' loopback stand-in, which the window's
+# benchmarks drive; only the benchmark targets are built.
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DINDEXCHECK_BENCH=ON -DBUILD_TESTING=ON >/dev/null
 cmake --build build-bench -j"$jobs" --target bench_benchmarks_md
 notes=()
 for b in "${benches[@]}"; do
@@ -40,21 +42,38 @@ export no_proxy='*' NO_PROXY='*'
 export TMPDIR="$work" QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
 
 results=()
-for b in "${benches[@]}"; do
-    exe="build-bench/bench/$b"
-    [ -x "$exe" ] || continue
-    echo "== $b"
-    if "$exe" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+# run NAME RESULT-FILE COMMAND...: one benchmark program, its figures kept.
+run() {
+    local name="$1" out="$2"
+    shift 2
+    echo "== $name"
+    if "$@" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
         --benchmark_report_aggregates_only=true \
-        --benchmark_out="$work/$b.json" --benchmark_out_format=json; then
-        results+=("$work/$b.json")
+        --benchmark_out="$out" --benchmark_out_format=json; then
+        results+=("$out")
     else
-        notes+=(--note "$b ended with an error in this run; figures it had not written are missing.")
-        [ -s "$work/$b.json" ] && results+=("$work/$b.json")
+        notes+=(--note "$name ended with an error in this run; figures it had not written are missing.")
+        if [ -s "$out" ]; then results+=("$out"); fi
     fi
+}
+for b in bench_report_document bench_report_view bench_http_query; do
+    if [ -x "build-bench/bench/$b" ]; then run "$b" "$work/$b.json" "build-bench/bench/$b"; fi
 done
+if [ -x build-bench/bench/bench_window ]; then
+    run "bench_window (offscreen)" "$work/window-offscreen.json" build-bench/bench/bench_window
+    if command -v xvfb-run >/dev/null; then
+        # xvfb-run stops its X server when the benchmark ends.
+        QT_QPA_PLATFORM=xcb run "bench_window (Xvfb)" "$work/window-x11.json" \
+            xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" build-bench/bench/bench_window
+    else
+        notes+=(--note "xvfb-run is missing: the window was measured offscreen only.")
+    fi
+fi
 
-mkdir -p docs
+# The raw figures stay beside the build, for a look at what the summary leaves out.
+mkdir -p build-bench/results docs
+rm -f build-bench/results/*.json
+if [ ${#results[@]} -gt 0 ]; then cp "${results[@]}" build-bench/results/; fi
 build-bench/bench/bench_benchmarks_md --out docs/benchmarks.md --cores "$(nproc)" \
     --date "$(date -u '+%Y-%m-%d %H:%M UTC')" "${notes[@]}" "${results[@]}"
 echo "== wrote docs/benchmarks.md"

@@ -12,7 +12,6 @@
 #include <QTextStream>
 
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 namespace {
@@ -36,12 +35,14 @@ double ToMs(double value, const QString& unit) {
     return value;
 }
 
-// "report/ours/100/manual_time" -> "report/ours/100"
-QString ShortName(QString name) {
-    for (const char* suffix : {"/manual_time", "/real_time"})
-        if (name.endsWith(suffix))
-            name.chop(static_cast<int>(strlen(suffix)));
-    return name;
+// "window/run1000/x11/iterations:1/repeats:1/manual_time" -> "window/run1000/x11"
+QString ShortName(const QString& name) {
+    QStringList parts = name.split('/');
+    parts.removeIf([](const QString& p) {
+        return p == "manual_time" || p == "real_time" || p.startsWith("iterations:") ||
+               p.startsWith("repeats:");
+    });
+    return parts.join('/');
 }
 
 void Load(const QString& path) {
@@ -170,47 +171,116 @@ void Query(QTextStream& out) {
     out << "\n";
 }
 
+const char* const kDisplays[] = {"x11", "offscreen"};
+
 void StartupAndMemory(QTextStream& out) {
     out << "## 4. Start-up and memory\n\n"
-           "Start-up: from the process's start (its start time in `/proc`) to the window's first "
-           "show, in a fresh process each time. Memory: peak resident set (`VmHWM`) of the main "
-           "process after a 1,000-site run against the loopback stand-in with the timer at a "
-           "few milliseconds; the WebEngine processes are counted apart. Goals: shown within "
-           "1 s; main process under 200 MB.\n\n"
-           "| figure | value | goal |\n|---|---:|---|\n";
-    if (const auto s = Find("window/startup"))
-        out << "| process start to window shown | " << Num(s->realMs)
-            << " ms | < 1000 ms: " << Verdict(s->realMs < 1000) << " |\n";
-    else
-        out << "| process start to window shown | " << Missing("window/startup") << " | |\n";
-    if (const auto r = Find("window/run1000")) {
-        const double main = r->counters.value("main_peak_rss_mb").toDouble();
-        out << "| main process peak RSS after 1,000 sites | " << Num(main)
-            << " MB | < 200 MB: " << Verdict(main < 200) << " |\n";
-        out << "| WebEngine processes, RSS at the end (sum) | "
-            << Num(r->counters.value("webengine_rss_mb").toDouble()) << " MB | — |\n";
-        out << "| the 1,000-site run itself | "
-            << Num(r->counters.value("run_seconds").toDouble(), 2) << " s | — |\n";
-    } else {
-        out << "| main process peak RSS after 1,000 sites | " << Missing("window/run1000")
-            << " | |\n";
-    }
+           "Start-up: from just before the program's process is started to the first exposure "
+           "of its window, in a fresh process each time (`bench_window_probe startup`, which "
+           "starts exactly as `main` does). Memory: peak resident set (`VmHWM`) of the main "
+           "process after a 1,000-site run against the loopback stand-in (`ScriptedServer`) "
+           "with the timer at 5 ms; the WebEngine processes are counted apart. Both are "
+           "measured on an X server (Xvfb, as on a desktop) and on the offscreen platform. "
+           "Goals: shown within 1 s; main process under 200 MB.\n\n"
+           "| figure | X11 (Xvfb) | offscreen | goal |\n|---|---:|---:|---|\n";
+    auto row = [&](const QString& label, const QString& bench, auto value, const QString& unit,
+                   std::optional<double> limit) {
+        out << "| " << label << " |";
+        for (const char* display : kDisplays) {
+            const QString name = bench + "/" + display;
+            const auto run = Find(name);
+            if (!run) {
+                out << " " << Missing(name) << " |";
+                continue;
+            }
+            const double v = value(*run);
+            out << " " << Num(v) << " " << unit;
+            if (limit)
+                out << " (" << Verdict(v < *limit) << ")";
+            out << " |";
+        }
+        out << " " << (limit ? "< " + Num(*limit, 0) + " " + unit : QString("—")) << " |\n";
+    };
+    auto counter = [](const char* name) {
+        return [name](const Run& r) { return r.counters.value(name).toDouble(); };
+    };
+    row(
+        "process start to window shown", "window/startup", [](const Run& r) { return r.realMs; },
+        "ms", 1000.0);
+    row("main process peak RSS after 1,000 sites", "window/run1000", counter("main_peak_rss_mb"),
+        "MB", 200.0);
+    row("&nbsp;&nbsp;of it at the end: anonymous (heap, stacks, buffers)", "window/run1000",
+        counter("main_anon_mb"), "MB", std::nullopt);
+    row("&nbsp;&nbsp;of it at the end: the WebEngine library's pages", "window/run1000",
+        counter("main_webengine_lib_mb"), "MB", std::nullopt);
+    row("&nbsp;&nbsp;of it at the end: the OpenGL stack (Mesa, LLVM)", "window/run1000",
+        counter("main_opengl_mb"), "MB", std::nullopt);
+    row("&nbsp;&nbsp;of it at the end: other mapped files", "window/run1000",
+        counter("main_other_files_mb"), "MB", std::nullopt);
+    row("WebEngine processes, sum of their peaks", "window/run1000",
+        counter("webengine_peak_rss_mb"), "MB", std::nullopt);
+    row("the 1,000-site run itself", "window/run1000", counter("run_seconds"), "s", std::nullopt);
     out << "\n";
 }
 
 void Responsiveness(QTextStream& out) {
     out << "## 5. Responsiveness\n\n"
-           "While a request waits on a loopback server that answers after 5 s, the time from "
-           "posting an input event to the window until the window has handled it. Goal: under "
-           "50 ms.\n\n"
-           "| figure | value | goal |\n|---|---:|---|\n";
-    if (const auto r = Find("window/input_latency"))
-        out << "| input event answered, request pending | " << Num(r->realMs, 2)
-            << " ms | < 50 ms: " << Verdict(r->realMs < 50) << " |\n";
-    else
-        out << "| input event answered, request pending | " << Missing("window/input_latency")
-            << " | |\n";
+           "While the window's request waits on a loopback server that answers after 5 s, a key "
+           "press and release are posted to the site list, followed by a marker event; the "
+           "figure is the time until the marker arrives, that is until the window has handled "
+           "the input. 40 samples per repetition, 20 ms apart. Goal: under 50 ms.\n\n"
+           "| figure | X11 (Xvfb) | offscreen | goal |\n|---|---:|---:|---|\n";
+    for (const char* what : {"median", "worst"}) {
+        out << "| input event answered, request pending ("
+            << (QString(what) == "median" ? "mean of a repetition, median over them"
+                                          : "worst sample of a repetition, median over them")
+            << ") |";
+        for (const char* display : kDisplays) {
+            const QString name = QString("window/input_latency/") + display;
+            const auto run = Find(name);
+            if (!run) {
+                out << " " << Missing(name) << " |";
+                continue;
+            }
+            const double v = QString(what) == "median" ? run->realMs
+                                                       : run->counters.value("worst_ms").toDouble();
+            out << " " << Num(v, 2) << " ms (" << Verdict(v < 50) << ") |";
+        }
+        out << " < 50 ms |\n";
+    }
     out << "\n";
+}
+
+void Findings(QTextStream& out) {
+    out << "## What the profiles showed\n\n"
+           "Found with `perf record -a`, `/proc/<pid>/smaps` and variants of the page, on the "
+           "15-core development machine; the figures above are this run's.\n\n"
+           "- **Report cost** keeps to the limit because the report box holds its text in the "
+           "final CR LF form: `WriteReport` hands that buffer to one `write()` without "
+           "rebuilding it, and a row costs one append. On ext4 both sides are dominated by the "
+           "kernel's work of replacing a truncated file's blocks, not by our code.\n"
+           "- **The view's reload** is the render process's main thread at work "
+           "(`QtWebEngineProcess`): parsing, styling and laying out the whole table anew at "
+           "every load, about 80–90 µs per row and linear in the rows. Reading the file is not "
+           "the cost: the same 2.3 MB inside an HTML comment loads in about 50 ms. Nor is it "
+           "the links, the UTF-8 text or the table's automatic layout: without links, with "
+           "ASCII text, with `table-layout:fixed`, or with the rows as plain blocks, 10,000 "
+           "rows still take 0.7–0.9 s. The window's thread is not held meanwhile: "
+           "`ShowReport` returns at once and the load runs in the other process, so the run "
+           "keeps its pace and the input figures stay low; the view only lags behind the file "
+           "on long runs. Meeting the goal needs the view not to reload the whole document for "
+           "every site (for example adding the new row to the loaded page); the file's bytes "
+           "are fixed, so the report document cannot help.\n"
+           "- **Memory on X11**: of the main process's resident pages after the run, the "
+           "program's own data (anonymous memory) is a few tens of MB; most is mapped code: "
+           "the WebEngine library and, on Xvfb, Mesa's software OpenGL (llvmpipe with "
+           "libLLVM), which the window's OpenGL scene graph loads into the main process. "
+           "Offscreen, where no OpenGL is loaded, the same run peaks near 115 MB. With Qt "
+           "Quick's software scene graph (`QT_QUICK_BACKEND=software`) the Xvfb run peaked at "
+           "about 179 MB in a trial. On a desktop with a hardware driver the OpenGL share "
+           "depends on that driver.\n"
+           "- **The fresh-connection figure** is for information: each request then pays "
+           "for a TCP handshake and a new socket object on both sides.\n\n";
 }
 
 } // namespace
@@ -260,6 +330,7 @@ int main(int argc, char** argv) {
     Query(out);
     StartupAndMemory(out);
     Responsiveness(out);
+    Findings(out);
     if (!notes.isEmpty()) {
         out << "## Notes\n\n";
         for (const QString& n : notes)
