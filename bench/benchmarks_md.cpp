@@ -279,8 +279,10 @@ void Findings(QTextStream& out) {
            "Quick's software scene graph (`QT_QUICK_BACKEND=software`) the Xvfb run peaked at "
            "about 179 MB in a trial. On a desktop with a hardware driver the OpenGL share "
            "depends on that driver.\n"
-           "- **The fresh-connection figure** is for information: each request then pays "
-           "for a TCP handshake and a new socket object on both sides.\n\n";
+           "- **The fresh-connection figure** is for information. There the kernel's TCP work "
+           "(handshake, socket set-up and tear-down) takes about 70 % of the samples on both "
+           "sides of the loopback; the rest of ours is Qt's event loop and socket notifiers. "
+           "The ratio moved between about 0.96 and 1.10 from run to run.\n\n";
 }
 
 } // namespace
