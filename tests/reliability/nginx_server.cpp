@@ -35,9 +35,13 @@ NginxServer::NginxServer(const QByteArray& serverLines) : serverLines_(serverLin
     QDir(prefix_.path()).mkpath("temp");
 }
 
-NginxServer::~NginxServer() { Stop(); }
+NginxServer::~NginxServer() {
+    Stop();
+}
 
-QString NginxServer::Root() const { return prefix_.filePath("html"); }
+QString NginxServer::Root() const {
+    return prefix_.filePath("html");
+}
 
 QByteArray NginxServer::Url(const QByteArray& target) const {
     return "http://127.0.0.1:" + QByteArray::number(port_) + target;
@@ -82,28 +86,32 @@ bool NginxServer::StartOnce(QString* error) {
     // "nobody", who may not read our private temporary folder.
     if (::geteuid() == 0)
         conf += "user root;\n";
-    conf += "daemon off;\n"
-            "worker_processes 1;\n"
-            "pid " + prefix + "nginx.pid;\n"
-            "error_log " + prefix + "error.log info;\n"
-            "events { worker_connections 64; }\n"
-            "http {\n"
-            "  log_format fixture '$connection\\t$connection_requests\\t$status\\t$request\\t$http_cookie';\n"
-            "  access_log " + prefix + "access.log fixture;\n"
-            "  client_body_temp_path " + prefix + "temp/body;\n"
-            "  proxy_temp_path " + prefix + "temp/proxy;\n"
-            "  fastcgi_temp_path " + prefix + "temp/fastcgi;\n"
-            "  uwsgi_temp_path " + prefix + "temp/uwsgi;\n"
-            "  scgi_temp_path " + prefix + "temp/scgi;\n"
-            "  default_type text/html;\n"
-            "  keepalive_requests 1000;\n"
-            "  keepalive_timeout 60s;\n"
-            "  server {\n"
-            "    listen 127.0.0.1:" + QByteArray::number(port_) + ";\n"
-            "    root " + prefix + "html;\n" +
-            serverLines_ +
-            "\n  }\n"
-            "}\n";
+    conf += R"(daemon off;
+worker_processes 1;
+pid @PREFIX@nginx.pid;
+error_log @PREFIX@error.log info;
+events { worker_connections 64; }
+http {
+    log_format fixture '$connection\t$connection_requests\t$status\t$request\t$http_cookie';
+    access_log @PREFIX@access.log fixture;
+    client_body_temp_path @PREFIX@temp/body;
+    proxy_temp_path @PREFIX@temp/proxy;
+    fastcgi_temp_path @PREFIX@temp/fastcgi;
+    uwsgi_temp_path @PREFIX@temp/uwsgi;
+    scgi_temp_path @PREFIX@temp/scgi;
+    default_type text/html;
+    keepalive_requests 1000;
+    keepalive_timeout 60s;
+    server {
+        listen 127.0.0.1:@PORT@;
+        root @PREFIX@html;
+@SERVER@
+    }
+}
+)";
+    conf.replace("@PREFIX@", prefix)
+        .replace("@PORT@", QByteArray::number(port_))
+        .replace("@SERVER@", serverLines_);
     const QString confPath = prefix_.filePath("nginx.conf");
     QFile confFile(confPath);
     if (!confFile.open(QIODevice::WriteOnly | QIODevice::Truncate) || confFile.write(conf) < 0) {
@@ -113,8 +121,8 @@ bool NginxServer::StartOnce(QString* error) {
     confFile.close();
 
     process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.start("nginx", {"-c", confPath, "-p", prefix_.path(), "-e",
-                             prefix_.filePath("error.log")});
+    process_.start("nginx",
+                   {"-c", confPath, "-p", prefix_.path(), "-e", prefix_.filePath("error.log")});
     if (!process_.waitForStarted(10000)) {
         *error = "nginx did not start: " + process_.errorString();
         return false;

@@ -48,7 +48,8 @@ const QByteArray kLocations = R"(
 std::optional<HttpResult> GetAndWait(TIdHTTP& http, const QByteArray& address) {
     std::optional<HttpResult> result;
     http.Get(address, [&result](const HttpResult& r) { result = r; });
-    QTest::qWaitFor([&result] { return result.has_value(); }, 30000);
+    if (!QTest::qWaitFor([&result] { return result.has_value(); }, 30000))
+        return std::nullopt;
     return result;
 }
 

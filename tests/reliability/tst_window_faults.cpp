@@ -1,0 +1,217 @@
+// Network faults through the whole window: each fault hits the first site of
+// a two-site run. Whatever the fault, the failed site gets its row with an
+// empty result line and no colour, no message is shown, nothing is retried,
+// and the run goes on to the next site and finishes.
+#include "tests/app/window_fixture.h"
+#include "tests/reliability/nginx_server.h"
+#include "tests/reliability/window_run.h"
+#include "tests/support/scripted_server.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTcpServer>
+
+#include <chrono>
+#include <memory>
+
+using namespace std::chrono_literals;
+using After = ScriptedServer::Step::After;
+
+namespace {
+
+enum class Peer { Scripted, Unresolvable, Refused };
+
+quint16 RefusedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// Kibibytes from a line of /proc/self/status ("VmRSS:", "VmHWM:").
+qint64 StatusKb(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Lets VmHWM start again from the current size.
+void ResetPeakRss() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+constexpr bool kAddressSanitizer =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
+} // namespace
+
+Q_DECLARE_METATYPE(Peer)
+Q_DECLARE_METATYPE(After)
+
+class TestWindowFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void faults_data() {
+        QTest::addColumn<Peer>("peer");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<After>("after");
+        QTest::addColumn<QByteArray>("colour");     // of the first site's row
+        QTest::addColumn<QByteArray>("resultLine"); // of the first site's row
+
+        const QByteArray none;
+        QTest::newRow("name under .invalid")
+            << Peer::Unresolvable << none << After::Keep << none << none;
+        QTest::newRow("refused port") << Peer::Refused << none << After::Keep << none << none;
+        QTest::newRow("reset while the headers are read")
+            << Peer::Scripted << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 40\r\nX-Par")
+            << After::Reset << none << none;
+        // A body cut short by the close still counts, with what arrived.
+        QTest::newRow("close in mid-body")
+            << Peer::Scripted
+            << "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + SearchPage(kNothingFoundPhrase)
+            << After::Close << QByteArray("FF8264") << kNothingFoundPhrase;
+        QTest::newRow("silent server") << Peer::Scripted << none << After::Silent << none << none;
+        QTest::newRow("silent after the status line")
+            << Peer::Scripted << QByteArray("HTTP/1.1 200 OK\r\n") << After::Silent << none << none;
+        QTest::newRow("over-long header line")
+            << Peer::Scripted
+            << "HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(20000, 'a') +
+                   "\r\nContent-Length: 80\r\n\r\n" + SearchPage(kOnePagePhrase)
+            << After::Keep << none << none;
+        QTest::newRow("garbage status line")
+            << Peer::Scripted
+            << QByteArray("\x01\x02 garbage \xff\r\n\r\n") + SearchPage(kOnePagePhrase)
+            << After::Keep << none << none;
+        QTest::newRow("100 only, then close")
+            << Peer::Scripted << QByteArray("HTTP/1.1 100 Continue\r\n\r\n") << After::Close << none
+            << none;
+        QTest::newRow("100 only, then silence")
+            << Peer::Scripted << QByteArray("HTTP/1.1 100 Continue\r\n\r\n") << After::Silent
+            << none << none;
+        QTest::newRow("1xx other than 100")
+            << Peer::Scripted << QByteArray("HTTP/1.1 102 Processing\r\n\r\n") << After::Keep
+            << none << none;
+    }
+
+    void faults() {
+        QFETCH(Peer, peer);
+        QFETCH(QByteArray, reply);
+        QFETCH(After, after);
+        QFETCH(QByteArray, colour);
+        QFETCH(QByteArray, resultLine);
+
+        WindowFolders folders;
+        ScriptedServer server;
+        server.Enqueue({reply, after, 0});
+        server.Enqueue({ScriptedServer::Ok(SearchPage(kOnePagePhrase)), After::Keep, 0});
+        SearchAddress address = server.Address();
+        if (peer == Peer::Unresolvable)
+            address = SearchAddress{"http", "nosuch.invalid", 80, "/yandsearch"};
+        else if (peer == Peer::Refused)
+            address = LoopbackSearchAddress(RefusedPort());
+
+        TForm1 form(address);
+        form.IdHTTP1->SetConnectTimeout(10s);
+        form.IdHTTP1->SetReadTimeout(2s);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        MessageBoxWatcher watcher;
+
+        QVERIFY2(RunOver(form, "first.ru\r\nsecond.ru\r\n", 90000), "the run did not finish");
+
+        QVERIFY2(watcher.Seen().isEmpty(), qPrintable(watcher.Texts().join('\n')));
+        const QList<QByteArray> lines = ReportLines(folders.Report());
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[2], ExpectedRow(address, "first.ru", colour, resultLine));
+        QCOMPARE(lines[4], QByteArray("</table>"));
+        if (peer == Peer::Scripted) {
+            QCOMPARE(lines[3], ExpectedRow(address, "second.ru", "yellow", kOnePagePhrase));
+            QCOMPARE(server.Requests().size(), 2); // a failed site is not asked again
+            QCOMPARE(ReadWholeFile(folders.RawResponsePath()), SearchPage(kOnePagePhrase));
+        } else {
+            QCOMPARE(lines[3], ExpectedRow(address, "second.ru", "", ""));
+            QVERIFY(!QFile::exists(folders.RawResponsePath()));
+        }
+    }
+
+    // nginx, in its own process, serves the large body so that the memory
+    // counted here is the window's alone.
+    void hundredMegabyteBody() {
+        constexpr qint64 kBodyBytes = 100 * 1024 * 1024;
+        NginxServer nginx(R"(
+            location = /yandsearch {
+                if ($arg_site = "big.ru") { rewrite ^ /big last; }
+                rewrite ^ /page last;
+            }
+        )");
+        QString error;
+        QVERIFY2(nginx.Start(&error), qPrintable(error));
+        QByteArray big = SearchPage(kOnePagePhrase);
+        const QByteArray filler = QByteArray(1022, 'x') + "\r\n";
+        big.reserve(kBodyBytes + filler.size());
+        while (big.size() < kBodyBytes)
+            big += filler;
+        nginx.WriteDocument("big", big);
+        const qint64 bodyBytes = big.size();
+        big = QByteArray();
+        nginx.WriteDocument("page", SearchPage(kNothingFoundPhrase));
+
+        WindowFolders folders;
+        const SearchAddress address{"http", "127.0.0.1", nginx.Port(), "/yandsearch"};
+        TForm1 form(address);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        MessageBoxWatcher watcher;
+        QTest::qWait(500); // let the view settle before taking the baseline
+        const qint64 baselineKb = StatusKb("VmRSS:");
+        ResetPeakRss();
+
+        // One run for the large page, which the response box then holds; the
+        // next run's query replaces it.
+        QVERIFY2(RunOver(form, "big.ru\r\n", 120000), "the first run did not finish");
+        QCOMPARE(form.Memo9->Lines().Text().size(), bodyBytes);
+        QCOMPARE(ReportLines(folders.Report()).value(2),
+                 ExpectedRow(address, "big.ru", "yellow", kOnePagePhrase));
+        const qint64 heldKb = StatusKb("VmRSS:");
+        const qint64 peakKb = StatusKb("VmHWM:");
+
+        QVERIFY2(RunOver(form, "small.ru\r\n", 120000), "the second run did not finish");
+        QCOMPARE(ReportLines(folders.Report()).value(2),
+                 ExpectedRow(address, "small.ru", "FF8264", kNothingFoundPhrase));
+        QCOMPARE(QFileInfo(folders.RawResponsePath()).size(),
+                 SearchPage(kNothingFoundPhrase).size());
+        QVERIFY(watcher.Seen().isEmpty());
+        const qint64 afterKb = StatusKb("VmRSS:");
+
+        const qint64 bodyKb = bodyBytes / 1024;
+        qInfo("body %lld KiB; RSS before %lld, holding it %lld, peak %lld, after the next query "
+              "%lld KiB",
+              bodyKb, baselineKb, heldKb, peakKb, afterKb);
+        if (kAddressSanitizer)
+            QSKIP("memory figures mean nothing under AddressSanitizer's quarantine");
+        QVERIFY2(peakKb - baselineKb < 4 * bodyKb, "more than a few times the body at its peak");
+        QVERIFY2(afterKb - baselineKb < bodyKb / 2, "the body was not given back");
+    }
+};
+
+INDEXCHECK_WINDOW_TEST_MAIN(TestWindowFaults)
+#include "tst_window_faults.moc"
