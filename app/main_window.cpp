@@ -28,6 +28,9 @@ TForm1::TForm1(const SearchAddress& address, QWidget* parent)
     move(181, 97);
     QFont font(QStringLiteral("MS Sans Serif"), 8);
     font.setStyleHint(QFont::SansSerif);
+    // The narrow face the layout was drawn for is seldom installed; a condensed
+    // sans keeps the two-line captions within their boxes.
+    font.setStretch(QFont::Condensed);
     setFont(font);
     QPalette buttonFace = palette();
     buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
@@ -101,7 +104,7 @@ TForm1::TForm1(const SearchAddress& address, QWidget* parent)
 // the widget that takes its focus only once it is shown, and puts it at the
 // chain's end.
 bool TForm1::focusNextPrevChild(bool next) {
-    const QWidget* const order[] = {Button10, WebBrowser1, Edit1, Memo2};
+    QWidget* const order[] = {Button10, WebBrowser1, Edit1, Memo2};
     constexpr int kCount = 4;
     const QWidget* focused = focusWidget();
     int current = -1;
@@ -112,7 +115,7 @@ bool TForm1::focusNextPrevChild(bool next) {
         return QWidget::focusNextPrevChild(next);
     for (int step = 1; step <= kCount; ++step) {
         const int k = (current + (next ? step : kCount - step)) % kCount;
-        QWidget* control = const_cast<QWidget*>(order[k]);
+        QWidget* control = order[k];
         QWidget* target = control;
         while (target->focusProxy())
             target = target->focusProxy();
@@ -164,15 +167,21 @@ void TForm1::StartTick() {
     // Read once: the row reports the very line that was queried, whatever the
     // user types while the request is out.
     const QByteArray site = Memo2->Lines().Get(index);
+    // The rest of the tick runs from the event loop, not from inside the
+    // client's completion: the failure display's own event loop must not run
+    // while the client is still in the middle of handing over its reply.
+    const auto finish = [this, index, site] {
+        QTimer::singleShot(0, this, [this, index, site] { FinishTick(index, site); });
+    };
     try {
         // A failed query is dropped: the site still gets its row, judged on
         // whatever the response box holds.
         QuerySite(*IdHTTP1, address_, site, Memo9->Lines(),
-                  [this, index, site](const std::optional<QString>&) { FinishTick(index, site); });
+                  [finish](const std::optional<QString>&) { finish(); });
     } catch (...) {
         // Failures are meant to arrive through the completion; one thrown
-        // instead is dropped the same way, and the tick still goes on later.
-        QTimer::singleShot(0, this, [this, index, site] { FinishTick(index, site); });
+        // instead is dropped the same way.
+        finish();
     }
 }
 

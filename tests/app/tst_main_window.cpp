@@ -125,6 +125,15 @@ void TstMainWindow::window() {
     QVERIFY(form.Label2->wordWrap());
     QVERIFY(form.Label2->alignment().testFlag(Qt::AlignHCenter));
     QVERIFY(!form.Label1->wordWrap());
+
+    // The delay caption's two lines fit its fixed box, above the delay box.
+    const QRect needed =
+        QFontMetrics(form.Label2->font())
+            .boundingRect(QRect(QPoint(), form.Label2->size()), Qt::TextWordWrap | Qt::AlignHCenter,
+                          form.Label2->text());
+    QVERIFY2(needed.height() <= form.Label2->height(),
+             qPrintable(QString::number(needed.height())));
+    QVERIFY(needed.width() <= form.Label2->width());
 }
 
 void TstMainWindow::siteListBox() {
