@@ -96,19 +96,14 @@ QStringList RunByHand(TForm1& form) {
 // Records every caption the start button shows, in order.
 class CaptionRecorder {
 public:
-    explicit CaptionRecorder(const TButton* button) : button_(button) {
-        poll_.setInterval(2);
-        QObject::connect(&poll_, &QTimer::timeout, [this] {
-            if (captions_.isEmpty() || captions_.last() != button_->Caption())
-                captions_ << button_->Caption();
-        });
-        poll_.start();
+    explicit CaptionRecorder(const TButton* button) : captions_{button->Caption()} {
+        QObject::connect(button, &TButton::CaptionChanged, &context_,
+                         [this](const QString& caption) { captions_ << caption; });
     }
     const QStringList& Captions() const { return captions_; }
 
 private:
-    const TButton* button_;
-    QTimer poll_;
+    QObject context_;
     QStringList captions_;
 };
 
