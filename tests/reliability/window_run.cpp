@@ -28,6 +28,18 @@ bool RunOver(TForm1& form, const QByteArray& sites, int timeoutMs) {
     return QTest::qWaitFor([&form] { return RunFinished(form); }, timeoutMs);
 }
 
+bool StartRunByHand(TForm1& form, const QByteArray& sites) {
+    form.Memo2->setPlainText(QString::fromLocal8Bit(sites));
+    form.Edit1->SetText(QStringLiteral("100000"));
+    QTest::mouseClick(form.Button10, Qt::LeftButton);
+    return form.Timer1->Enabled();
+}
+
+bool RunTick(TForm1& form, int timeoutMs) {
+    form.Timer1Timer(form.Timer1);
+    return QTest::qWaitFor([&form] { return !form.TickInProgress(); }, timeoutMs);
+}
+
 QList<QByteArray> ReportLines(const QByteArray& report) {
     QList<QByteArray> lines = report.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty())

@@ -27,6 +27,12 @@ QByteArray ExpectedRow(const SearchAddress& address, const QByteArray& site,
 // Returns whether it finished.
 bool RunOver(TForm1& form, const QByteArray& sites, int timeoutMs);
 
+// Presses the start button with a delay so long that the timer never ticks
+// by itself; the test then delivers the ticks with RunTick.
+bool StartRunByHand(TForm1& form, const QByteArray& sites);
+// Delivers one tick and waits until it and any message it shows have ended.
+bool RunTick(TForm1& form, int timeoutMs = 60000);
+
 // Whether no run and no tick is in progress.
 bool RunFinished(const TForm1& form);
 

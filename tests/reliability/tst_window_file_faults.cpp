@@ -1,0 +1,270 @@
+// File faults through the whole window, tick by tick. A report that cannot be
+// written shows its message, keeps the site for the next tick (one row per
+// attempt) and loses no row written before; a raw copy "aaa" that cannot be
+// written changes nothing the user sees.
+#include "tests/app/window_fixture.h"
+#include "tests/reliability/window_run.h"
+#include "tests/support/scripted_server.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+enum class FileFault { TempFolderMissing, ReportIsFolder, ReportLocked, ReportIsLink, DiskFull };
+
+QString CreateMessage(const QString& path, int error) {
+    return "Cannot create file \"" + path + "\". " + QString::fromLocal8Bit(std::strerror(error)) +
+           ".";
+}
+
+// Lowers the largest file this process may write, for the object's life.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit lower = old_;
+        lower.rlim_cur = bytes;
+        held_ = ::setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    ~FileSizeLimit() { Lift(); }
+    bool Held() const { return held_; }
+    void Lift() {
+        if (held_)
+            ::setrlimit(RLIMIT_FSIZE, &old_);
+        held_ = false;
+    }
+
+private:
+    rlimit old_{};
+    bool held_ = false;
+};
+
+// One fault on the report file, put in place and taken away again.
+class ReportFault {
+public:
+    ReportFault(FileFault kind, const QString& tempFolder) : kind_(kind), temp_(tempFolder) {}
+    ~ReportFault() { Remove(); }
+
+    QString ReportPath() const { return temp_ + "/rivezavirirozo.html"; }
+    QString VictimPath() const { return other_.filePath("victim"); }
+
+    // Returns the message the window must show while the fault lasts.
+    QString Apply() {
+        switch (kind_) {
+        case FileFault::TempFolderMissing: {
+            const QByteArray missing = QFile::encodeName(other_.filePath("missing"));
+            qputenv("TMPDIR", missing);
+            return CreateMessage(other_.filePath("missing/rivezavirirozo.html"), ENOENT);
+        }
+        case FileFault::ReportIsFolder:
+            QDir(other_.path()).mkdir("rivezavirirozo.html");
+            qputenv("TMPDIR", QFile::encodeName(other_.path()));
+            return CreateMessage(other_.filePath("rivezavirirozo.html"), EISDIR);
+        case FileFault::ReportLocked:
+            lockFd_ = ::open(QFile::encodeName(ReportPath()).constData(), O_RDONLY | O_CLOEXEC);
+            ::flock(lockFd_, LOCK_EX);
+            return CreateMessage(ReportPath(), EWOULDBLOCK);
+        case FileFault::ReportIsLink: {
+            QFile victim(VictimPath());
+            victim.open(QIODevice::WriteOnly);
+            victim.write(kVictim);
+            victim.close();
+            QFile::rename(ReportPath(), ReportPath() + ".before");
+            QFile::link(VictimPath(), ReportPath());
+            return CreateMessage(ReportPath(), ELOOP);
+        }
+        case FileFault::DiskFull:
+            // Room for what is there, not for the next row.
+            limit_ = std::make_unique<FileSizeLimit>(QFileInfo(ReportPath()).size() + 10);
+            return QStringLiteral("Stream write error.");
+        }
+        return {};
+    }
+
+    void Remove() {
+        qputenv("TMPDIR", QFile::encodeName(temp_));
+        if (lockFd_ >= 0)
+            ::close(lockFd_);
+        lockFd_ = -1;
+        if (kind_ == FileFault::ReportIsLink && QFileInfo(ReportPath()).isSymLink())
+            QFile::remove(ReportPath());
+        limit_.reset();
+    }
+
+    static inline const QByteArray kVictim = "someone else's file\n";
+
+private:
+    FileFault kind_;
+    QString temp_;
+    QTemporaryDir other_;
+    int lockFd_ = -1;
+    std::unique_ptr<FileSizeLimit> limit_;
+};
+
+QByteArray Page() {
+    return SearchPage(kOnePagePhrase);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(FileFault)
+
+class TestWindowFileFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void reportFaults_data() {
+        QTest::addColumn<FileFault>("fault");
+        QTest::newRow("temporary folder missing") << FileFault::TempFolderMissing;
+        QTest::newRow("report path is a folder") << FileFault::ReportIsFolder;
+        QTest::newRow("report locked") << FileFault::ReportLocked;
+        QTest::newRow("symbolic link at the report path") << FileFault::ReportIsLink;
+        QTest::newRow("disk full (file-size limit)") << FileFault::DiskFull;
+    }
+
+    void reportFaults() {
+        QFETCH(FileFault, fault);
+        WindowFolders folders;
+        ScriptedServer server;
+        server.SetHandler([](const QByteArray&) {
+            return ScriptedServer::Step{ScriptedServer::Ok(Page()), {}, 0};
+        });
+        const QString temp = QFileInfo(folders.ReportPath()).path();
+        ReportFault reportFault(fault, temp);
+
+        TForm1 form(server.Address());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QByteArray fileDuringFault;
+        QByteArray victimDuringFault;
+        MessageBoxWatcher watcher(0, [&] {
+            fileDuringFault = folders.Report();
+            victimDuringFault = ReadWholeFile(reportFault.VictimPath());
+        });
+
+        const SearchAddress address = server.Address();
+        const QByteArray rowA = ExpectedRow(address, "a.ru", "yellow", kOnePagePhrase);
+        const QByteArray rowB = ExpectedRow(address, "b.ru", "yellow", kOnePagePhrase);
+        const QByteArray rowC = ExpectedRow(address, "c.ru", "yellow", kOnePagePhrase);
+
+        QVERIFY(StartRunByHand(form, "a.ru\r\nb.ru\r\nc.ru\r\n"));
+        QVERIFY(RunTick(form));
+        const QByteArray beforeFault = folders.Report();
+        QCOMPARE(ReportLines(beforeFault).value(2), rowA);
+
+        const QString message = reportFault.Apply();
+        QVERIFY(RunTick(form));
+        QCOMPARE(watcher.Texts(), QStringList{message});
+        QCOMPARE(form.Timer1->Tag(), 1); // the same site again next time
+        QVERIFY(form.Timer1->Enabled());
+        if (fault == FileFault::ReportLocked)
+            QCOMPARE(fileDuringFault, beforeFault); // a held file is left as it was
+        if (fault == FileFault::ReportIsLink)
+            QCOMPARE(victimDuringFault, ReportFault::kVictim); // the link's target is untouched
+        if (fault == FileFault::TempFolderMissing || fault == FileFault::ReportIsFolder)
+            QCOMPARE(fileDuringFault, beforeFault);
+
+        reportFault.Remove();
+        QVERIFY(RunTick(form));
+        QVERIFY(RunTick(form));
+        QCOMPARE(watcher.Seen().size(), 1);
+        QVERIFY(!form.Timer1->Enabled());
+        QVERIFY(form.Button10->Enabled());
+
+        QCOMPARE(server.Requests().size(), 4);
+        const QList<QByteArray> lines = ReportLines(folders.Report());
+        QCOMPARE(lines.mid(2), (QList<QByteArray>{rowA, rowB, rowB, rowC, "</table>"}));
+        QCOMPARE(ReadWholeFile(reportFault.VictimPath()),
+                 fault == FileFault::ReportIsLink ? ReportFault::kVictim : QByteArray());
+    }
+
+    // The closing write fails: its message shows once, the run stays
+    // finished and nothing is repeated; the rows stay in the file.
+    void diskFullAtTheEnd() {
+        WindowFolders folders;
+        ScriptedServer server;
+        server.SetHandler([](const QByteArray&) {
+            return ScriptedServer::Step{ScriptedServer::Ok(Page()), {}, 0};
+        });
+        TForm1 form(server.Address());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        MessageBoxWatcher watcher;
+
+        QVERIFY(StartRunByHand(form, "a.ru\r\nb.ru\r\n"));
+        QVERIFY(RunTick(form));
+        // Room for the second row, none for the closing line after it.
+        const qint64 rowsOnly =
+            folders.Report().size() +
+            ExpectedRow(server.Address(), "b.ru", "yellow", kOnePagePhrase).size() + 2;
+        FileSizeLimit limit(rowsOnly);
+        QVERIFY(limit.Held());
+        QVERIFY(RunTick(form));
+        limit.Lift();
+
+        QCOMPARE(watcher.Texts(), QStringList{"Stream write error."});
+        QVERIFY(!form.Timer1->Enabled());
+        QVERIFY(form.Button10->Enabled());
+        QCOMPARE(form.Button10->Caption(), QString::fromUtf16(kIdleCaption));
+        QCOMPARE(server.Requests().size(), 2);
+        const QList<QByteArray> lines = ReportLines(folders.Report());
+        QCOMPARE(folders.Report().size(), rowsOnly);
+        QCOMPARE(
+            lines.mid(2),
+            (QList<QByteArray>{ExpectedRow(server.Address(), "a.ru", "yellow", kOnePagePhrase),
+                               ExpectedRow(server.Address(), "b.ru", "yellow", kOnePagePhrase)}));
+    }
+
+    // "aaa" cannot be written: the query still counts, silently.
+    void rawCopyUnwritable_data() {
+        QTest::addColumn<bool>("folderGone");
+        QTest::newRow("\"aaa\" is a folder") << false;
+        QTest::newRow("current folder removed") << true;
+    }
+
+    void rawCopyUnwritable() {
+        QFETCH(bool, folderGone);
+        WindowFolders folders;
+        ScriptedServer server;
+        server.SetHandler([](const QByteArray&) {
+            return ScriptedServer::Step{ScriptedServer::Ok(Page()), {}, 0};
+        });
+        QTemporaryDir gone;
+        std::unique_ptr<ScopedCurrentFolder> current;
+        if (folderGone) {
+            current = std::make_unique<ScopedCurrentFolder>(gone.path());
+            QVERIFY(QDir().rmdir(gone.path()));
+        } else {
+            QVERIFY(QDir().mkdir("aaa"));
+        }
+
+        TForm1 form(server.Address());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        MessageBoxWatcher watcher;
+        QVERIFY(StartRunByHand(form, "a.ru\r\nb.ru\r\n"));
+        QVERIFY(RunTick(form));
+        QVERIFY(RunTick(form));
+
+        QVERIFY2(watcher.Seen().isEmpty(), qPrintable(watcher.Texts().join('\n')));
+        QVERIFY(!form.Timer1->Enabled());
+        QCOMPARE(form.Memo9->Lines().Text(), Page());
+        const QList<QByteArray> lines = ReportLines(folders.Report());
+        QCOMPARE(lines.mid(2),
+                 (QList<QByteArray>{ExpectedRow(server.Address(), "a.ru", "yellow", kOnePagePhrase),
+                                    ExpectedRow(server.Address(), "b.ru", "yellow", kOnePagePhrase),
+                                    "</table>"}));
+        QCOMPARE(server.Requests().size(), 2);
+    }
+};
+
+INDEXCHECK_WINDOW_TEST_MAIN(TestWindowFileFaults)
+#include "tst_window_file_faults.moc"
