@@ -42,12 +42,14 @@ export no_proxy='*' NO_PROXY='*'
 export TMPDIR="$work" QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
 
 results=()
-# run NAME RESULT-FILE COMMAND...: one benchmark program, its figures kept.
+# [REPS=n] run NAME RESULT-FILE COMMAND...: one benchmark program, its
+# figures kept. The pairs whose ratio is the figure get more repetitions: on a
+# busy machine a single slow repetition moves a ratio of five.
 run() {
     local name="$1" out="$2"
     shift 2
     echo "== $name"
-    if "$@" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+    if "$@" --benchmark_repetitions="${REPS:-5}" --benchmark_enable_random_interleaving=true \
         --benchmark_report_aggregates_only=true \
         --benchmark_out="$out" --benchmark_out_format=json; then
         results+=("$out")
@@ -56,9 +58,12 @@ run() {
         if [ -s "$out" ]; then results+=("$out"); fi
     fi
 }
-for b in bench_report_document bench_report_view bench_http_query; do
-    if [ -x "build-bench/bench/$b" ]; then run "$b" "$work/$b.json" "build-bench/bench/$b"; fi
+for b in bench_report_document bench_http_query; do
+    if [ -x "build-bench/bench/$b" ]; then REPS=10 run "$b" "$work/$b.json" "build-bench/bench/$b"; fi
 done
+if [ -x build-bench/bench/bench_report_view ]; then
+    run bench_report_view "$work/bench_report_view.json" build-bench/bench/bench_report_view
+fi
 if [ -x build-bench/bench/bench_window ]; then
     run "bench_window (offscreen)" "$work/window-offscreen.json" build-bench/bench/bench_window
     if command -v xvfb-run >/dev/null; then

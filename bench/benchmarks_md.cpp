@@ -56,6 +56,14 @@ void Load(const QString& path) {
     for (const char* key : {"host_name", "num_cpus", "mhz_per_cpu", "library_build_type"})
         if (context.contains(key))
             gContext[key] = context.value(key).toVariant().toString();
+    // The machine's load when the first program started: other work on it is
+    // the main source of spread.
+    if (!gContext.contains("load_avg") && context.value("load_avg").isArray()) {
+        QStringList load;
+        for (const QJsonValue& l : context.value("load_avg").toArray())
+            load << QString::number(l.toDouble(), 'f', 2);
+        gContext["load_avg"] = load.join(", ");
+    }
     for (const QJsonValue& v : root.value("benchmarks").toArray()) {
         const QJsonObject b = v.toObject();
         const QString name = ShortName(b.value("run_name").toString());
@@ -316,13 +324,17 @@ int main(int argc, char** argv) {
     QTextStream out(&file);
     out << "# Benchmarks\n\n"
            "Written by `./bench.sh` (Release build in `build-bench/`). Every figure is the median "
-           "of five repetitions, and the repetitions of the benchmarks that are compared run "
+           "of the repetitions (ten for the pairs compared as a ratio, five for the rest), and "
+           "the repetitions of the benchmarks that are compared run "
            "interleaved in random order within the same process, so each ratio is measured side "
            "by side on the same machine at the same time.\n\n"
         << "- Date: " << date << "\n"
         << "- Cores (`nproc`): " << cores << "\n";
     if (gContext.contains("mhz_per_cpu"))
         out << "- CPU clock reported: " << gContext["mhz_per_cpu"] << " MHz\n";
+    if (gContext.contains("load_avg"))
+        out << "- Load average (1, 5, 15 min) as the benchmarks began: " << gContext["load_avg"]
+            << "\n";
     if (gContext.value("library_build_type") == "debug")
         out << "- Debian's libbenchmark reports itself as a debug build; that touches only the "
                "harness around each timed region, not the code measured.\n";
