@@ -30,11 +30,13 @@ sanitizer_stage() {
     cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
         -DINDEXCHECK_SANITIZE=ON -DINDEXCHECK_BENCH=OFF -DINDEXCHECK_FUZZ=OFF >/dev/null
     cmake --build build-asan -j"$jobs"
-    # new_delete_type_mismatch is off because Chromium inside Qt WebEngine frees
-    # some of its own objects with a mismatched sized delete; in our code the
-    # usual cause (deleting through a base without a virtual destructor) is
-    # caught by -Wall already.
-    ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:new_delete_type_mismatch=0" \
+    # detect_stack_use_after_return: requests complete later from the event
+    # loop, so a completion that captured a local by reference would read a
+    # dead frame. new_delete_type_mismatch is off because Chromium inside Qt
+    # WebEngine frees some of its own objects with a mismatched sized delete;
+    # in our code the usual cause (deleting through a base without a virtual
+    # destructor) is caught by -Wall already.
+    ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:new_delete_type_mismatch=0" \
         UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
         LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0" \
         ctest --test-dir build-asan --output-on-failure -j"$jobs"
