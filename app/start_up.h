@@ -5,6 +5,11 @@
 #include <functional>
 #include <memory>
 
+// What must be settled before the application object is made; main() and
+// every test or benchmark that shows the window call it first, so that they
+// all run the window the way users get it.
+void PrepareApplicationStart();
+
 using WindowFactory = std::function<std::unique_ptr<TForm1>()>;
 
 // The program's run, once the application object exists: creates Form1,

@@ -2,6 +2,7 @@
 // in a fresh process (bench_window_probe), and how soon the window answers an
 // input event while a request waits on a slow server.
 #include "app/main_window.h"
+#include "app/start_up.h"
 #include "bench/bench_support.h"
 #include "report/report_view.h"
 #include "tests/support/scripted_server.h"
@@ -163,7 +164,7 @@ void InputLatency(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
-    DisableWebEngineSandboxWhenRoot();
+    PrepareApplicationStart();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -111,7 +111,7 @@ int Run1000() {
 
 int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "";
-    DisableWebEngineSandboxWhenRoot();
+    PrepareApplicationStart();
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/indexcheck.png")));
     if (std::strcmp(mode, "startup") == 0)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/main_window.h"
+#include "app/start_up.h"
 #include "report/report_view.h"
 #include "tests/support/temp_folder.h"
 
@@ -19,10 +20,11 @@
 #include <memory>
 #include <unistd.h>
 
-// Like QTEST_MAIN, with WebEngine allowed to start as root.
+// Like QTEST_MAIN, with the program's own start-up settings (WebEngine allowed
+// to start as root among them).
 #define INDEXCHECK_WINDOW_TEST_MAIN(TestClass)                                                     \
     int main(int argc, char** argv) {                                                              \
-        DisableWebEngineSandboxWhenRoot();                                                         \
+        PrepareApplicationStart();                                                                 \
         if (::geteuid() == 0)                                                                      \
             qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");                                           \
         QApplication app(argc, argv);                                                              \

@@ -5,6 +5,7 @@
 // the window once the last site's row is on screen. The shipped program always
 // asks the real service; only this demo passes another address.
 #include "app/main_window.h"
+#include "app/start_up.h"
 #include "report/report_view.h"
 #include "tests/report/page_script.h"
 #include "tests/support/scripted_server.h"
@@ -66,7 +67,7 @@ int Fail(const char* what) {
 } // namespace
 
 int main(int argc, char** argv) {
-    DisableWebEngineSandboxWhenRoot();
+    PrepareApplicationStart();
     QApplication application(argc, argv);
     if (argc != 2)
         return Fail("usage: indexcheck_demo <picture.png>");
