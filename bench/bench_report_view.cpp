@@ -1,5 +1,9 @@
-// The view's reload: ShowReport until the view has loaded the report, on
-// reports of 100, 1,000 and 10,000 rows.
+// The view after each site: ShowReport until the view shows the site's new
+// row, on reports of 100, 1,000 and 10,000 rows, which is what every tick of a
+// run but its first asks of the view; and, for comparison, ShowReport until a
+// load of the whole report has finished, as the first tick of a run does and
+// as every tick once did.
+#include "app/start_up.h"
 #include "bench/bench_support.h"
 #include "report/report_document.h"
 #include "report/report_view.h"
@@ -36,6 +40,73 @@ bool ShowAndWait() {
     return ok;
 }
 
+void AddSite(LineList& document, int i) {
+    AddReportRow(document, "site" + QByteArray::number(i) + ".example.ru",
+                 static_cast<TIndexVerdict>(i % 3), kResultLine);
+}
+
+// The number of rows in the page once it has laid them out. Scripts run in
+// the page in the order they were sent, so this one runs after whatever
+// ShowReport has sent; reading the last row's box makes the browser lay the
+// table out first. -1 when no answer came.
+int ShownRowsLaidOut() {
+    QEventLoop loop;
+    int rows = -1;
+    gView->page()->runJavaScript(QStringLiteral(R"((function () {
+            var rows = document.getElementsByTagName('tr');
+            if (rows.length)
+                rows[rows.length - 1].getBoundingClientRect();
+            return rows.length;
+        })())"),
+                                 [&](const QVariant& answer) {
+                                     rows = answer.isValid() ? answer.toInt() : -1;
+                                     loop.quit();
+                                 });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return rows;
+}
+
+void ShowReportUntilRowShown(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    BenchFolder folder;
+    ScopedTmpdir tmpdir(folder.NativePath());
+    LineList document;
+    BeginReport(document);
+    for (int i = 0; i < rows; ++i)
+        AddSite(document, i);
+    WriteReport(document);
+    // The run's first tick loads the report whole; the ticks after it are
+    // what the figure is about.
+    if (!ShowAndWait() || ShownRowsLaidOut() != rows) {
+        state.SkipWithError("the view did not load the report");
+        return;
+    }
+    int reloads = 0;
+    const auto counting = QObject::connect(gView, &QWebEngineView::loadStarted, [&] { ++reloads; });
+    int shown = rows;
+    for (auto _ : state) {
+        AddSite(document, shown);
+        WriteReport(document);
+        ++shown;
+        const auto start = BenchClock::now();
+        ShowReport(*gView);
+        int seen = ShownRowsLaidOut();
+        // Should the view have loaded the file anew, wait for that too: the
+        // figure is until the row shows, however it gets there.
+        while (seen >= 0 && seen != shown)
+            seen = ShownRowsLaidOut();
+        state.SetIterationTime(SecondsBetween(start, BenchClock::now()));
+        if (seen != shown) {
+            state.SkipWithError("the view did not show the new row");
+            break;
+        }
+    }
+    QObject::disconnect(counting);
+    state.counters["reloads"] = reloads;
+    state.counters["file_bytes"] = static_cast<double>(document.Text().size());
+}
+
 void ShowReportUntilLoaded(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     BenchFolder folder;
@@ -43,8 +114,7 @@ void ShowReportUntilLoaded(benchmark::State& state) {
     LineList document;
     BeginReport(document);
     for (int i = 0; i < rows; ++i)
-        AddReportRow(document, "site" + QByteArray::number(i) + ".example.ru",
-                     static_cast<TIndexVerdict>(i % 3), kResultLine);
+        AddSite(document, i);
     WriteReport(document);
     // A first load warms the render process; a run's later reloads are what
     // the figure is about.
@@ -52,7 +122,15 @@ void ShowReportUntilLoaded(benchmark::State& state) {
         state.SkipWithError("the view did not load the report");
         return;
     }
+    int shift = 0;
     for (auto _ : state) {
+        // Rows in another order each time: not the page plus new rows, so the
+        // view loads the file whole, as it once did at every tick.
+        BeginReport(document);
+        for (int i = 0; i < rows; ++i)
+            AddSite(document, (i + shift + 1) % (rows + 7));
+        ++shift;
+        WriteReport(document);
         const auto start = BenchClock::now();
         const bool ok = ShowAndWait();
         state.SetIterationTime(SecondsBetween(start, BenchClock::now()));
@@ -67,7 +145,7 @@ void ShowReportUntilLoaded(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
-    DisableWebEngineSandboxWhenRoot();
+    PrepareApplicationStart();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -76,7 +154,13 @@ int main(int argc, char** argv) {
     view.resize(1000, 700);
     view.show();
     gView = &view;
-    benchmark::RegisterBenchmark("view/show", ShowReportUntilLoaded)
+    benchmark::RegisterBenchmark("view/append", ShowReportUntilRowShown)
+        ->Arg(100)
+        ->Arg(1000)
+        ->Arg(10000)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("view/load", ShowReportUntilLoaded)
         ->Arg(100)
         ->Arg(1000)
         ->Arg(10000)

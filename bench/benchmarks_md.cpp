@@ -134,17 +134,24 @@ void ReportCost(QTextStream& out) {
 }
 
 void ViewReload(QTextStream& out) {
-    out << "## 2. The view's reload\n\n"
-           "`ShowReport` until the view reports the load finished, on a report of the given "
-           "number of rows (offscreen). Goal: at 10,000 rows under 250 ms, a quarter of the "
-           "one-second minimum delay.\n\n"
-           "| rows | ShowReport until loaded (ms) | goal |\n|---:|---:|---|\n";
+    out << "## 2. The view after each site\n\n"
+           "`ShowReport` until the view shows the site's new row (the page has the row and has "
+           "laid the table out), on a report of the given number of rows (offscreen): what "
+           "every tick of a run but its first asks of the view, which adds the new rows to the "
+           "page it shows. Beside it, for information, `ShowReport` until a load of the whole "
+           "file has finished, as at a run's first tick (and, before, at every tick). Goal: at "
+           "10,000 rows under 250 ms, a quarter of the one-second minimum delay.\n\n"
+           "| rows | ShowReport until the new row shows (ms) | whole file loaded (ms) | goal |\n"
+           "|---:|---:|---:|---|\n";
     for (const char* rows : {"100", "1000", "10000"}) {
-        const QString name = QString("view/show/") + rows;
-        const auto run = Find(name);
-        out << "| " << rows << " | " << (run ? Num(run->realMs) : Missing(name)) << " | ";
-        if (QString(rows) == "10000" && run)
-            out << "< 250 ms: " << Verdict(run->realMs < 250);
+        const QString append = QString("view/append/") + rows;
+        const QString load = QString("view/load/") + rows;
+        const auto appended = Find(append);
+        const auto loaded = Find(load);
+        out << "| " << rows << " | " << (appended ? Num(appended->realMs) : Missing(append))
+            << " | " << (loaded ? Num(loaded->realMs) : Missing(load)) << " | ";
+        if (QString(rows) == "10000" && appended)
+            out << "< 250 ms: " << Verdict(appended->realMs < 250);
         out << " |\n";
     }
     out << "\n";
@@ -267,26 +274,30 @@ void Findings(QTextStream& out) {
            "final CR LF form: `WriteReport` hands that buffer to one `write()` without "
            "rebuilding it, and a row costs one append. On ext4 both sides are dominated by the "
            "kernel's work of replacing a truncated file's blocks, not by our code.\n"
-           "- **The view's reload** is the render process's main thread at work "
+           "- **The view's reload** was the render process's main thread at work "
            "(`QtWebEngineProcess`): parsing, styling and laying out the whole table anew at "
-           "every load, about 80–90 µs per row and linear in the rows. Reading the file is not "
-           "the cost: the same 2.3 MB inside an HTML comment loads in about 50 ms. Nor is it "
-           "the links, the UTF-8 text or the table's automatic layout: without links, with "
-           "ASCII text, with `table-layout:fixed`, or with the rows as plain blocks, 10,000 "
-           "rows still take 0.7–0.9 s. The window's thread is not held meanwhile: "
-           "`ShowReport` returns at once and the load runs in the other process, so the run "
-           "keeps its pace and the input figures stay low; the view only lags behind the file "
-           "on long runs. Meeting the goal needs the view not to reload the whole document for "
-           "every site (for example adding the new row to the loaded page); the file's bytes "
-           "are fixed, so the report document cannot help.\n"
-           "- **Memory on X11**: of the main process's resident pages after the run, the "
-           "program's own data (anonymous memory) is a few tens of MB; most is mapped code: "
-           "the WebEngine library and, on Xvfb, Mesa's software OpenGL (llvmpipe with "
-           "libLLVM), which the window's OpenGL scene graph loads into the main process. "
-           "Offscreen, where no OpenGL is loaded, the same run peaks near 115 MB. With Qt "
-           "Quick's software scene graph (`QT_QUICK_BACKEND=software`) the Xvfb run peaked at "
-           "about 179 MB in a trial. On a desktop with a hardware driver the OpenGL share "
-           "depends on that driver.\n"
+           "every load, about 80–90 µs per row and linear in the rows, so a run's view did "
+           "quadratic work. Reading the file is not the cost: the same 2.3 MB inside an HTML "
+           "comment loads in about 50 ms. Nor is it the links, the UTF-8 text or the table's "
+           "automatic layout: without links, with ASCII text, with `table-layout:fixed`, or "
+           "with the rows as plain blocks, 10,000 rows still take 0.7–0.9 s. The file's bytes "
+           "are fixed, so the mend is in the view: when the file is exactly the page it shows "
+           "plus new row lines, `ShowReport` adds those rows to the loaded page (one script, "
+           "the rows passed as a JSON string, with a check that the page holds the rows it "
+           "should) and loads the whole file only for any other change, or while a load is "
+           "still running. What is left at 10,000 rows is the browser laying the grown table "
+           "out again.\n"
+           "- **Memory on X11**: of the main process's resident pages after the run, most is "
+           "mapped code: the WebEngine library and, on Xvfb, Mesa's software OpenGL (llvmpipe "
+           "with libLLVM). The OpenGL scene graph that drew the view cost some 30 MB more "
+           "(contexts, buffers, the larger share of the driver's pages touched): with Qt "
+           "Quick's software renderer, which start-up now chooses for the program, its tests "
+           "and benchmarks alike, the Xvfb run went from about 209 MB to about 179 MB, and the "
+           "page looks the same. What OpenGL remains is loaded by Qt's X11 GLX integration at "
+           "start; with `QT_XCB_GL_INTEGRATION=none` a trial peaked near 122 MB, but that "
+           "switches OpenGL off for the whole process and was left alone. Offscreen, where no "
+           "OpenGL is loaded, the run peaks near 115 MB. On a desktop with a hardware driver "
+           "the OpenGL share depends on that driver.\n"
            "- **The fresh-connection figure** is for information. There the kernel's TCP work "
            "(handshake, socket set-up and tear-down) takes about 70 % of the samples on both "
            "sides of the loopback; the rest of ours is Qt's event loop and socket notifiers. "

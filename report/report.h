@@ -6,6 +6,8 @@
 // report_row.h       the document's lines as pure byte builders
 // html_escape.h      the four characters that would otherwise be markup
 // report_view.h      the HTML view (TWebBrowser) and ShowReport
+// report_update.h    how the view goes from the page it shows to the file now:
+//                    new rows added in place, or the whole file loaded again
 #pragma once
 
 #include "report/report_document.h"

@@ -2,9 +2,17 @@
 
 #include "common/platform_files.h"
 #include "report/report_document.h"
+#include "report/report_update.h"
 
 #include <QDesktopServices>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -63,11 +71,44 @@ private:
     TWebBrowser& view_;
 };
 
+// Adds row lines at the end of the report's table, but only to the page the
+// view believes it shows: a report file of the expected number of rows,
+// loaded to the end. Its answer is true when the rows are in.
+//
+// The rows arrive as a JSON string among the arguments, never as script
+// source, so no text of a row can run as script. Parsed in the table's row
+// group, they become the same elements, in the same place, as when the
+// browser reads them from the file.
+const QString kAppendRowsScript = QStringLiteral(R"((function (rows, before, after) {
+    if (location.protocol !== 'file:' || document.readyState !== 'complete')
+        return false;
+    var tables = document.getElementsByTagName('table');
+    if (tables.length !== 1 || document.getElementsByTagName('tr').length !== before)
+        return false;
+    var table = tables[0];
+    var body = table.tBodies.length ? table.tBodies[table.tBodies.length - 1] : table;
+    body.insertAdjacentHTML('beforeend', rows);
+    return document.getElementsByTagName('tr').length === after;
+}).apply(null, %1))");
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
 } // namespace
 
 TWebBrowser::TWebBrowser(QWidget* parent)
     : QWebEngineView(parent), opener_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
     setPage(new TReportPage(*this));
+    // The page reports the end of a load a moment after the fact; when it is
+    // no longer loading by then, every load asked for has ended.
+    connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
+        lastLoadOk_ = ok;
+        loadsUnfinished_ = page()->isLoading() ? std::max(0, loadsUnfinished_ - 1) : 0;
+    });
 }
 
 void TWebBrowser::SetLinkOpener(LinkOpener opener) {
@@ -79,13 +120,68 @@ void TWebBrowser::OpenLink(const QUrl& url) const {
         opener_(url);
 }
 
+void TWebBrowser::ShowFile(const QString& path) {
+    ++showCount_;
+    const QUrl url = QUrl::fromLocalFile(path);
+    const QByteArray text = ReadFile(path);
+    if (PageHoldsShownText(url)) {
+        const TReportUpdate update = DecideReportUpdate(shownText_, text);
+        switch (update.kind) {
+        case TReportUpdate::Kind::Nothing:
+            return;
+        case TReportUpdate::Kind::AppendRows:
+            AppendRows(url, text, update.rows, update.rowCount);
+            return;
+        case TReportUpdate::Kind::Reload:
+            break;
+        }
+    }
+    LoadWhole(url, text);
+}
+
+bool TWebBrowser::PageHoldsShownText(const QUrl& url) const {
+    return !shownText_.isEmpty() && loadsUnfinished_ == 0 && lastLoadOk_ && !page()->isLoading() &&
+           this->url() == url;
+}
+
+void TWebBrowser::LoadWhole(const QUrl& url, const QByteArray& text) {
+    // The browser reads the file itself, after this returns; it cannot have
+    // changed by then, for the next write comes with the next site, and that
+    // finds the load still running (and loads again) unless it is over.
+    shownText_ = text;
+    shownRows_ = CountReportRows(text);
+    ++loadsUnfinished_;
+    lastLoadOk_ = false;
+    // A load of the address already shown still reads the file afresh: local
+    // files are not kept in the cache.
+    load(url);
+}
+
+void TWebBrowser::AppendRows(const QUrl& url, const QByteArray& text, const QByteArray& rows,
+                             int rowCount) {
+    const QJsonArray arguments = {QString::fromUtf8(rows), shownRows_, shownRows_ + rowCount};
+    const QString script = kAppendRowsScript.arg(
+        QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)));
+    shownText_ = text;
+    shownRows_ += rowCount;
+    const quint64 call = showCount_;
+    const QString path = url.toLocalFile();
+    QPointer<TWebBrowser> self(this);
+    page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                          [self, call, path](const QVariant& added) {
+                              // The page was not what it seemed; unless a later call has
+                              // taken over, the whole file is loaded instead.
+                              if (!self || added.toBool() || self->showCount_ != call)
+                                  return;
+                              self->shownText_.clear();
+                              self->ShowFile(path);
+                          });
+}
+
 void ShowReport(TWebBrowser& view) {
     // A file address must be absolute; the report path is relative only when
     // the temporary folder is given as a relative one.
-    const QString path = QString::fromLocal8Bit(FullPathName(ReportFileName()));
-    // The path is the same at every call. A load of the address already shown
-    // still reads the file afresh: local files are not kept in the cache.
-    view.load(QUrl::fromLocalFile(path));
+    view.ShowFile(QString::fromLocal8Bit(FullPathName(ReportFileName())));
 }
 
 void DisableWebEngineSandboxWhenRoot() {

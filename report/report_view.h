@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QUrl>
 #include <QWebEngineView>
 
@@ -8,6 +9,12 @@
 // The HTML view of the report. It shows no document until the first
 // ShowReport. A link followed in the report opens in the user's web browser;
 // the view itself keeps showing the report.
+//
+// Loading the whole report again costs the browser time in proportion to its
+// rows, for every site of a run. So when the file is the page it shows plus
+// new rows at the end, the view adds those rows to the page in place; for any
+// other change, or while it cannot be sure what the page holds, it loads the
+// file anew.
 class TWebBrowser : public QWebEngineView {
     Q_OBJECT
 
@@ -21,8 +28,26 @@ public:
     void SetLinkOpener(LinkOpener opener);
     void OpenLink(const QUrl& url) const;
 
+    // Shows the local file at path as it is now; returns without waiting.
+    void ShowFile(const QString& path);
+
 private:
+    void LoadWhole(const QUrl& url, const QByteArray& text);
+    bool PageHoldsShownText(const QUrl& url) const;
+    void AppendRows(const QUrl& url, const QByteArray& text, const QByteArray& rows, int rowCount);
+
     LinkOpener opener_;
+    // What the page holds, or will hold once the scripts sent to it have run:
+    // the file's text as it was when last shown, and its number of rows.
+    QByteArray shownText_;
+    int shownRows_ = 0;
+    // Loads asked for whose end the page has not yet reported, and how the
+    // last one ended.
+    int loadsUnfinished_ = 0;
+    bool lastLoadOk_ = false;
+    // Raised at every ShowFile, so that an answer from the page can tell
+    // whether a later call has taken over.
+    quint64 showCount_ = 0;
 };
 
 // Points the view at the report file as WriteReport has just left it; returns

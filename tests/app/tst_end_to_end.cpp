@@ -1,6 +1,8 @@
 // The program end to end: the real window asks a loopback stand-in for the
 // search service about each site, and the view shows the report growing by one
-// coloured row per site.
+// coloured row per site. The checks are on what the view shows; a mark left in
+// the page tells whether it has been replaced since (a load of the file anew
+// would look the same, so only the mark can tell the view was left alone).
 #include "tests/app/window_fixture.h"
 
 #include "app/main_window.h"
@@ -8,7 +10,6 @@
 #include "tests/support/scripted_server.h"
 
 #include <QSemaphore>
-#include <QSignalSpy>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -111,6 +112,13 @@ struct RunningWindow {
         form.Edit1->SetText(QStringLiteral("1"));
     }
     QStringList Rows() { return ReportRows(form.WebBrowser1->page()); }
+    bool MarkPage() {
+        return RunPageScript(form.WebBrowser1->page(), "window.testMark = 'kept'") ==
+               QVariant(QStringLiteral("kept"));
+    }
+    bool PageStillMarked() {
+        return RunPageScript(form.WebBrowser1->page(), "window.testMark === 'kept'").toBool();
+    }
 
     TForm1 form;
 };
@@ -131,7 +139,6 @@ void TstEndToEnd::reportGrowsInTheViewSiteBySite() {
     RunningWindow window(service.Server().Address());
     TForm1& form = window.form;
     form.Memo2->setPlainText(QStringLiteral("one.example\nnone.example\nother.example\n"));
-    QSignalSpy loads(form.WebBrowser1, &QWebEngineView::loadStarted);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
@@ -144,8 +151,8 @@ void TstEndToEnd::reportGrowsInTheViewSiteBySite() {
     for (int k = 1; k <= expected.size(); ++k) {
         service.LetOneThrough();
         QTRY_COMPARE_WITH_TIMEOUT(window.Rows(), expected.mid(0, k), kLoadTimeoutMs);
-        QCOMPARE(loads.count(), k);
     }
+    QVERIFY(window.MarkPage());
 
     QTRY_VERIFY_WITH_TIMEOUT(form.Button10->isEnabled(), kLoadTimeoutMs);
     QVERIFY(folders.Report().endsWith("</table>\r\n"));
@@ -153,7 +160,7 @@ void TstEndToEnd::reportGrowsInTheViewSiteBySite() {
              (QByteArrayList{"one.example", "none.example", "other.example"}));
     // The closing line is not shown again: the view keeps the last site's page.
     QTest::qWait(1500);
-    QCOMPARE(loads.count(), expected.size());
+    QVERIFY(window.PageStillMarked());
     QCOMPARE(window.Rows(), expected);
     QCOMPARE(form.WebBrowser1->url(), QUrl::fromLocalFile(folders.ReportPath()));
 }
@@ -164,7 +171,6 @@ void TstEndToEnd::failedWriteDoesNotReachTheView() {
     RunningWindow window(service.Server().Address());
     TForm1& form = window.form;
     form.Memo2->setPlainText(QStringLiteral("one.example\nnone.example\n"));
-    QSignalSpy loads(form.WebBrowser1, &QWebEngineView::loadStarted);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
@@ -172,18 +178,24 @@ void TstEndToEnd::failedWriteDoesNotReachTheView() {
     service.LetOneThrough();
     const QString first = ShownRow("one.example", kOnePage, kYellow);
     QTRY_COMPARE_WITH_TIMEOUT(window.Rows(), QStringList{first}, kLoadTimeoutMs);
+    QVERIFY(window.MarkPage());
 
-    // While the message of the failed write is up, the view must not have been
-    // pointed at the file again.
-    int loadsWhileShown = -1;
-    MessageBoxWatcher watcher(1500, [&] { loadsWhileShown = loads.count(); });
+    // While the message of the failed write is up, the view must still show
+    // the very page it showed before: not pointed at the file again.
+    QStringList rowsWhileShown;
+    bool markedWhileShown = false;
+    MessageBoxWatcher watcher(1500, [&] {
+        rowsWhileShown = window.Rows();
+        markedWhileShown = window.PageStillMarked();
+    });
     FileLock lock(folders.ReportPath());
     QVERIFY(lock.Held());
     service.LetOneThrough();
     QTRY_COMPARE_WITH_TIMEOUT(watcher.Seen().size(), 1, kLoadTimeoutMs);
     QVERIFY2(watcher.Texts().first().startsWith(QStringLiteral("Cannot create file \"")),
              qPrintable(watcher.Texts().first()));
-    QTRY_COMPARE_WITH_TIMEOUT(loadsWhileShown, 1, kLoadTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(rowsWhileShown, QStringList{first}, kLoadTimeoutMs);
+    QVERIFY(markedWhileShown);
     QCOMPARE(window.Rows(), QStringList{first});
 
     // Once the file is free the same site is asked again, and the report holds
@@ -193,7 +205,8 @@ void TstEndToEnd::failedWriteDoesNotReachTheView() {
     const QString second = ShownRow("none.example", kNothingFound, kSalmon);
     QTRY_COMPARE_WITH_TIMEOUT(window.Rows(), (QStringList{first, second, second}), kLoadTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(form.Button10->isEnabled(), kLoadTimeoutMs);
-    QCOMPARE(loads.count(), 2);
+    QTest::qWait(500);
+    QCOMPARE(window.Rows(), (QStringList{first, second, second}));
     QCOMPARE(service.SitesAsked(), (QByteArrayList{"one.example", "none.example", "none.example"}));
 }
 

@@ -1,8 +1,11 @@
 // The report view: blank until the first ShowReport, the file's new content at
-// every call though the path stays the same, and followed links handed to the
-// user's browser while the view keeps the report.
+// every call though the path stays the same (rows added to the page in place
+// when that is all that changed, the whole file loaded anew otherwise, the
+// same to see either way), and followed links handed to the user's browser
+// while the view keeps the report.
 #include "common/platform_files.h"
 #include "report/report_document.h"
+#include "report/report_update.h"
 #include "report/report_view.h"
 #include "tests/report/page_script.h"
 #include "tests/support/test_support.h"
@@ -31,6 +34,29 @@ void WriteReportFile(const QByteArray& bytes) {
     WriteWholeFile(ReportFileName(), bytes, FileWriteMode::Plain);
 }
 
+// What a view that loads the file whole shows of it.
+QStringList RowsOfFreshLoad() {
+    TWebBrowser view;
+    QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
+    view.resize(753, 337);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view))
+        return {QStringLiteral("window not shown")};
+    ShowReport(view);
+    if (!QTest::qWaitFor([&] { return !loaded.isEmpty(); }, kLoadTimeoutMs))
+        return {QStringLiteral("not loaded")};
+    return ReportRows(view.page());
+}
+
+// A mark left in the page: gone once the page is replaced by a load, kept
+// while rows are added to it.
+bool MarkPage(TWebBrowser& view) {
+    return RunPageScript(view.page(), "window.testMark = 'kept'") == QVariant("kept");
+}
+bool PageStillMarked(TWebBrowser& view) {
+    return RunPageScript(view.page(), "window.testMark === 'kept'").toBool();
+}
+
 // First cells of the rows the view shows.
 QStringList ShownSites(TWebBrowser& view) {
     QStringList sites;
@@ -54,6 +80,10 @@ private slots:
 
     void showsNothingBeforeFirstReport();
     void sameAddressShowsNewContentEveryTime();
+    void appendedRowsJoinThePageInPlace();
+    void otherChangesLoadTheWholeFile_data();
+    void otherChangesLoadTheWholeFile();
+    void shownAgainWhileStillLoading();
     void followedLinkGoesToBrowser_data();
     void followedLinkGoesToBrowser();
 
@@ -131,6 +161,116 @@ void TstReportView::sameAddressShowsNewContentEveryTime() {
         QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), sites, kLoadTimeoutMs);
     }
     QCOMPARE(view.url(), QUrl::fromLocalFile(QString::fromLocal8Bit(ReportFileName())));
+}
+
+void TstReportView::appendedRowsJoinThePageInPlace() {
+    TWebBrowser view;
+    QSignalSpy loads(&view, &QWebEngineView::loadStarted);
+    view.resize(753, 337);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    QByteArray report = kHead + Row("first.example");
+    WriteReportFile(report);
+    ShowReport(view);
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), QStringList{"first.example"}, kLoadTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 1, kLoadTimeoutMs);
+    QVERIFY(MarkPage(view));
+
+    // One row at a time as a run adds them, then two at once as after a
+    // failed write. The text is what the row builder makes of markup, quotes,
+    // backslashes and line separators: it must stay text.
+    const QByteArray tricky = "<tr><td align=center>&lt;script&gt;document.title = 1&lt;/script&gt;"
+                              "</td><td align=center bgcolor=FF8264><a href=\"http://127.0.0.1:9/"
+                              "yandsearch?text=&site=x&ras=1&site_manually=true\"> "
+                              "'); document.title = 'injected'; (' &quot;]); \\ "
+                              "\xe2\x80\xa8 \xd0\xbd\xd0\xb0</a></td></tr>\r\n";
+    const QList<QByteArray> additions = {
+        Row("second.example"),
+        Row("yellow.example", " bgcolor=yellow"),
+        tricky + Row("last.example"),
+    };
+    for (const QByteArray& added : additions) {
+        report += added;
+        WriteReportFile(report);
+        ShowReport(view);
+        const QStringList expected = RowsOfFreshLoad();
+        QCOMPARE(expected.size(), CountReportRows(report));
+        QTRY_COMPARE_WITH_TIMEOUT(ReportRows(view.page()), expected, kLoadTimeoutMs);
+    }
+    QTest::qWait(500);
+    QVERIFY(PageStillMarked(view));
+    QCOMPARE(loads.count(), 1);
+    QCOMPARE(RunPageScript(view.page(), "document.title").toString(), QString());
+    QCOMPARE(view.url(), QUrl::fromLocalFile(QString::fromLocal8Bit(ReportFileName())));
+}
+
+void TstReportView::otherChangesLoadTheWholeFile_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray two = kHead + Row("a.example") + Row("b.example");
+    QTest::newRow("new run") << two << kHead + Row("c.example");
+    QTest::newRow("new run, same size") << two << kHead + Row("x.example") + Row("y.example");
+    QTest::newRow("new run, more rows") << two << kHead + Row("c.example") + two.mid(kHead.size());
+    QTest::newRow("closing line") << two << two + "</table>\r\n";
+    QTest::newRow("line that is not a row")
+        << two << two + "<tr><td>x</td></tr></table><p>after the table</p>\r\n";
+    QTest::newRow("last line unfinished") << two << two + Row("c.example").chopped(2);
+}
+
+void TstReportView::otherChangesLoadTheWholeFile() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+
+    TWebBrowser view;
+    QSignalSpy loads(&view, &QWebEngineView::loadFinished);
+    view.resize(753, 337);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    WriteReportFile(before);
+    ShowReport(view);
+    QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 1, kLoadTimeoutMs);
+    QVERIFY(MarkPage(view));
+
+    WriteReportFile(after);
+    ShowReport(view);
+    QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 2, kLoadTimeoutMs);
+    QVERIFY(!PageStillMarked(view));
+    QCOMPARE(ReportRows(view.page()), RowsOfFreshLoad());
+}
+
+void TstReportView::shownAgainWhileStillLoading() {
+    TWebBrowser view;
+    QSignalSpy loads(&view, &QWebEngineView::loadStarted);
+    view.resize(753, 337);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    // Ticks a few milliseconds apart: the page is still loading the file when
+    // the next version comes.
+    QByteArray report = kHead;
+    QStringList sites;
+    for (int i = 0; i < 5; ++i) {
+        sites << QStringLiteral("s%1.example").arg(i);
+        report += Row(sites.last().toLatin1());
+        WriteReportFile(report);
+        ShowReport(view);
+        QTest::qWait(i % 2 == 0 ? 0 : 5);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), sites, kLoadTimeoutMs);
+
+    // Once it has settled, a row is added in place again.
+    QTest::qWait(500);
+    QVERIFY(MarkPage(view));
+    const int loadsSoFar = loads.count();
+    report += Row("after.example");
+    WriteReportFile(report);
+    ShowReport(view);
+    sites << QStringLiteral("after.example");
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), sites, kLoadTimeoutMs);
+    QVERIFY(PageStillMarked(view));
+    QCOMPARE(loads.count(), loadsSoFar);
 }
 
 void TstReportView::followedLinkGoesToBrowser_data() {
