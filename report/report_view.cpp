@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 
@@ -105,10 +104,17 @@ TWebBrowser::TWebBrowser(QWidget* parent)
     setPage(new TReportPage(*this));
     // The page reports the end of a load a moment after the fact; when it is
     // no longer loading by then, every load asked for has ended.
-    connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) {
-        lastLoadOk_ = ok;
-        loadsUnfinished_ = page()->isLoading() ? std::max(0, loadsUnfinished_ - 1) : 0;
-    });
+    connect(this, &QWebEngineView::loadFinished, this,
+            [this, alive = std::weak_ptr<int>(lifetime_)](bool ok) {
+                if (alive.expired())
+                    return;
+                lastLoadOk_ = ok;
+                loadsUnfinished_ = page()->isLoading() ? std::max(0, loadsUnfinished_ - 1) : 0;
+            });
+}
+
+TWebBrowser::~TWebBrowser() {
+    lifetime_.reset();
 }
 
 void TWebBrowser::SetLinkOpener(LinkOpener opener) {
@@ -166,16 +172,17 @@ void TWebBrowser::AppendRows(const QUrl& url, const QByteArray& text, const QByt
     shownRows_ += rowCount;
     const quint64 call = showCount_;
     const QString path = url.toLocalFile();
-    QPointer<TWebBrowser> self(this);
-    page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                          [self, call, path](const QVariant& added) {
-                              // The page was not what it seemed; unless a later call has
-                              // taken over, the whole file is loaded instead.
-                              if (!self || added.toBool() || self->showCount_ != call)
-                                  return;
-                              self->shownText_.clear();
-                              self->ShowFile(path);
-                          });
+    TWebBrowser* self = this;
+    page()->runJavaScript(
+        script, QWebEngineScript::ApplicationWorld,
+        [self, alive = std::weak_ptr<int>(lifetime_), call, path](const QVariant& added) {
+            // The page was not what it seemed; unless a later call has
+            // taken over, the whole file is loaded instead.
+            if (alive.expired() || added.toBool() || self->showCount_ != call)
+                return;
+            self->shownText_.clear();
+            self->ShowFile(path);
+        });
 }
 
 void ShowReport(TWebBrowser& view) {

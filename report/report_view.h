@@ -5,6 +5,7 @@
 #include <QWebEngineView>
 
 #include <functional>
+#include <memory>
 
 // The HTML view of the report. It shows no document until the first
 // ShowReport. A link followed in the report opens in the user's web browser;
@@ -22,6 +23,7 @@ public:
     using LinkOpener = std::function<void(const QUrl&)>;
 
     explicit TWebBrowser(QWidget* parent = nullptr);
+    ~TWebBrowser() override;
 
     // Where followed links go; by default QDesktopServices::openUrl. Tests put
     // a recorder here so that no browser is launched.
@@ -48,6 +50,10 @@ private:
     // Raised at every ShowFile, so that an answer from the page can tell
     // whether a later call has taken over.
     quint64 showCount_ = 0;
+    // Expires when the view starts going. The page, destroyed after this
+    // class's part of the view, still answers its pending scripts and reports
+    // load ends on its way out; those answers must not reach the view.
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
 // Points the view at the report file as WriteReport has just left it; returns
