@@ -7,13 +7,10 @@
 
 #include "app/main_window.h"
 #include "tests/report/page_script.h"
+#include "tests/support/file_lock.h"
 #include "tests/support/scripted_server.h"
 
 #include <QSemaphore>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
@@ -80,28 +77,6 @@ public:
 private:
     QSemaphore gate_;
     ScriptedServer server_;
-};
-
-// Holds an exclusive lock on a file, as another program writing it would.
-class FileLock {
-public:
-    explicit FileLock(const QString& path)
-        : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC)) {
-        if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~FileLock() { Release(); }
-    bool Held() const { return fd_ >= 0; }
-    void Release() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
 };
 
 struct RunningWindow {

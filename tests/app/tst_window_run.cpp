@@ -3,11 +3,8 @@
 #include "tests/app/window_fixture.h"
 
 #include "app/main_window.h"
+#include "tests/support/file_lock.h"
 #include "tests/support/scripted_server.h"
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
@@ -105,28 +102,6 @@ public:
 private:
     QObject context_;
     QStringList captions_;
-};
-
-// Holds an exclusive lock on a file, as another program writing it would.
-class FileLock {
-public:
-    explicit FileLock(const QString& path)
-        : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT, 0644)) {
-        if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ~FileLock() { Release(); }
-    bool Held() const { return fd_ >= 0; }
-    void Release() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
 };
 
 } // namespace
