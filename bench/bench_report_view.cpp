@@ -92,8 +92,8 @@ void ShowReportUntilRowShown(benchmark::State& state) {
         const auto start = BenchClock::now();
         ShowReport(*gView);
         int seen = ShownRowsLaidOut();
-        // Should the view have loaded the file anew, wait for that too: the
-        // figure is until the row shows, however it gets there.
+        // Should the view have loaded the file anew, the load is waited for
+        // too, and the run is reported as failed below.
         while (seen >= 0 && seen != shown)
             seen = ShownRowsLaidOut();
         state.SetIterationTime(SecondsBetween(start, BenchClock::now()));
@@ -103,7 +103,8 @@ void ShowReportUntilRowShown(benchmark::State& state) {
         }
     }
     QObject::disconnect(counting);
-    state.counters["reloads"] = reloads;
+    if (reloads > 0)
+        state.SkipWithError("the view loaded the whole report instead of adding the row");
     state.counters["file_bytes"] = static_cast<double>(document.Text().size());
 }
 
