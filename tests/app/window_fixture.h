@@ -18,15 +18,12 @@
 
 #include <functional>
 #include <memory>
-#include <unistd.h>
 
 // Like QTEST_MAIN, with the program's own start-up settings (WebEngine allowed
 // to start as root among them).
 #define INDEXCHECK_WINDOW_TEST_MAIN(TestClass)                                                     \
     int main(int argc, char** argv) {                                                              \
         PrepareApplicationStart();                                                                 \
-        if (::geteuid() == 0)                                                                      \
-            qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");                                           \
         QApplication app(argc, argv);                                                              \
         TestClass tc;                                                                              \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
