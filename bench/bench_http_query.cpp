@@ -1,8 +1,9 @@
 // The query against a real server: 1,000 sequential GETs of a small page
 // from nginx on loopback, through our client and through libcurl, both over
 // one kept-alive connection and with a fresh connection per request.
-#include "bench/nginx_stand.h"
+#include "bench/bench_support.h"
 #include "check/http_client.h"
+#include "tests/support/nginx_server.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -11,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -27,7 +29,7 @@ const QByteArray kPage =
     "\xd0\xbd\xd0\xb5 \xd0\xbd\xd0\xb0\xd0\xb9\xd0\xb4\xd0\xb5\xd0\xbd\xd0\xbe\n"
     "</body>\n</html>\n";
 
-NginxStand* gServer = nullptr;
+NginxServer* gServer = nullptr;
 
 std::vector<QByteArray> Addresses() {
     std::vector<QByteArray> urls;
@@ -123,6 +125,10 @@ void Curl(benchmark::State& state, bool freshConnection) {
     state.counters["requests"] = kRequests;
 }
 
+// Only the serving of the one page is measured: nothing logged per request,
+// and no hand-over from a master to a worker.
+constexpr NginxOptions kQuietServer{/*logRequests=*/false, /*singleProcess=*/true};
+
 void Options(benchmark::internal::Benchmark* b) {
     b->UseManualTime()->Unit(benchmark::kMillisecond);
 }
@@ -136,7 +142,12 @@ int main(int argc, char** argv) {
         return 1;
     curl_global_init(CURL_GLOBAL_DEFAULT);
     {
-        NginxStand server(kPage);
+        NginxServer server("location / { }", kQuietServer);
+        QString error = "cannot write the page";
+        if (!server.WriteDocument("yandsearch", kPage) || !server.Start(&error)) {
+            std::fprintf(stderr, "nginx: %s\n", qPrintable(error));
+            return 1;
+        }
         gServer = &server;
         benchmark::RegisterBenchmark("http/ours/keepalive", Ours, false)->Apply(Options);
         benchmark::RegisterBenchmark("http/curl/keepalive", Curl, false)->Apply(Options);

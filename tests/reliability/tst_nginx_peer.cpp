@@ -4,7 +4,7 @@
 #include "check/http_client.h"
 #include "check/query_site.h"
 #include "common/line_list.h"
-#include "tests/reliability/nginx_server.h"
+#include "tests/support/nginx_server.h"
 #include "tests/support/temp_folder.h"
 
 #include <QTemporaryDir>

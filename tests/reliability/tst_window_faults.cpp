@@ -3,8 +3,8 @@
 // empty result line and no colour, no message is shown, nothing is retried,
 // and the run goes on to the next site and finishes.
 #include "tests/app/window_fixture.h"
-#include "tests/reliability/nginx_server.h"
 #include "tests/reliability/window_run.h"
+#include "tests/support/nginx_server.h"
 #include "tests/support/scripted_server.h"
 
 #include <QFile>

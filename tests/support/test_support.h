@@ -1,7 +1,8 @@
-// Shared helpers for the tests: real files in real temporary folders, and a
-// loopback server scripted byte for byte.
+// Shared helpers for the tests: real files in real temporary folders, a
+// loopback server scripted byte for byte, and a real nginx.
 #pragma once
 
 #include "tests/support/file_lock.h"
+#include "tests/support/nginx_server.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_folder.h"
