@@ -7,7 +7,7 @@
 
 #include "app/main_window.h"
 #include "tests/report/page_script.h"
-#include "tests/support/file_lock.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/scripted_server.h"
 
 #include <QSemaphore>

@@ -3,7 +3,7 @@
 #include "tests/app/window_fixture.h"
 
 #include "app/main_window.h"
-#include "tests/support/file_lock.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/scripted_server.h"
 
 namespace {

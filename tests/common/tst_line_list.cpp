@@ -27,8 +27,8 @@ void TestLineList::assignedText_data() {
     using L = QList<QByteArray>;
     QTest::newRow("empty text") << QByteArray("") << QByteArray("") << L{};
     QTest::newRow("one line, no final break") << QByteArray("a") << QByteArray("a") << L{"a"};
-    QTest::newRow("final break not counted") << QByteArray("a\r\nb\r\n") << QByteArray("a\r\nb\r\n")
-                                             << L{"a", "b"};
+    QTest::newRow("final break not counted")
+        << QByteArray("a\r\nb\r\n") << QByteArray("a\r\nb\r\n") << L{"a", "b"};
     QTest::newRow("second final break counts")
         << QByteArray("a\r\n\r\n") << QByteArray("a\r\n\r\n") << L{"a", ""};
     QTest::newRow("only a break") << QByteArray("\r\n") << QByteArray("\r\n") << L{""};
@@ -92,7 +92,8 @@ void TestLineList::addAppendsLines_data() {
     QTest::addColumn<int>("count");
 
     using L = QList<QByteArray>;
-    QTest::newRow("to an empty list") << QByteArray() << L{"a", "b"} << QByteArray("a\r\nb\r\n") << 2;
+    QTest::newRow("to an empty list")
+        << QByteArray() << L{"a", "b"} << QByteArray("a\r\nb\r\n") << 2;
     QTest::newRow("empty lines count") << QByteArray() << L{"", ""} << QByteArray("\r\n\r\n") << 2;
     QTest::newRow("after a final break")
         << QByteArray("x\r\n") << L{"y"} << QByteArray("x\r\ny\r\n") << 2;
@@ -150,13 +151,10 @@ void TestLineList::saveIntoMissingFolderFails() {
     const QByteArray path = QFile::encodeName(dir.filePath("missing/file"));
     LineList list;
     list.Add("x");
-    try {
-        list.SaveToFile(path);
-        QFAIL("saving into a missing folder succeeded");
-    } catch (const EFCreateError& e) {
-        QCOMPARE(e.Message(), "Cannot create file \"" + QString::fromLocal8Bit(path) +
+    const CaughtFailure failure = FailureOf([&] { list.SaveToFile(path); });
+    QCOMPARE(failure.className, QByteArray("EFCreateError"));
+    QCOMPARE(failure.message, "Cannot create file \"" + QString::fromLocal8Bit(path) +
                                   "\". No such file or directory");
-    }
 }
 
 QTEST_GUILESS_MAIN(TestLineList)

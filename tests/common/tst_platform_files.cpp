@@ -7,11 +7,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 class TestPlatformFiles : public QObject {
     Q_OBJECT
 
@@ -68,17 +63,15 @@ void TestPlatformFiles::exclusiveWriteLeavesALockedFileAlone() {
     const QByteArray cpath = QFile::encodeName(path);
     WriteWholeFile(cpath, "old content", FileWriteMode::ExclusiveNoFollow);
 
-    const int holder = ::open(cpath.constData(), O_RDONLY);
-    QVERIFY(holder >= 0);
-    QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
-    try {
-        WriteWholeFile(cpath, "new", FileWriteMode::ExclusiveNoFollow);
-        QFAIL("a locked file was written");
-    } catch (const EFCreateError& e) {
-        QCOMPARE(e.Message(), "Cannot create file \"" + path + "\". Resource temporarily unavailable");
-    }
+    FileLock lock(path);
+    QVERIFY(lock.Held());
+    const CaughtFailure failure =
+        FailureOf([&] { WriteWholeFile(cpath, "new", FileWriteMode::ExclusiveNoFollow); });
+    QCOMPARE(failure.className, QByteArray("EFCreateError"));
+    QCOMPARE(failure.message,
+             "Cannot create file \"" + path + "\". Resource temporarily unavailable");
     QCOMPARE(ReadWholeFile(path), QByteArray("old content"));
-    ::close(holder);
+    lock.Release();
 
     WriteWholeFile(cpath, "new", FileWriteMode::ExclusiveNoFollow);
     QCOMPARE(ReadWholeFile(path), QByteArray("new"));
@@ -90,34 +83,25 @@ void TestPlatformFiles::exclusiveWriteRefusesASymbolicLink() {
     const QString link = dir.filePath("report.html");
     WriteWholeFile(QFile::encodeName(victim), "precious", FileWriteMode::Plain);
     QVERIFY(QFile::link(victim, link));
-    try {
+    const CaughtFailure failure = FailureOf([&] {
         WriteWholeFile(QFile::encodeName(link), "attack", FileWriteMode::ExclusiveNoFollow);
-        QFAIL("the write followed a symbolic link");
-    } catch (const EFCreateError& e) {
-        QCOMPARE(e.Message(), "Cannot create file \"" + link + "\". Too many levels of symbolic links");
-    }
+    });
+    QCOMPARE(failure.className, QByteArray("EFCreateError"));
+    QCOMPARE(failure.message,
+             "Cannot create file \"" + link + "\". Too many levels of symbolic links");
     QCOMPARE(ReadWholeFile(victim), QByteArray("precious"));
 }
 
 void TestPlatformFiles::aWriteCutShortIsAStreamWriteError() {
     QTemporaryDir dir;
     const QByteArray cpath = QFile::encodeName(dir.filePath("big"));
-    rlimit old{};
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit small = old;
-    small.rlim_cur = 1000;
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    bool threw = false;
-    QString message;
-    try {
-        WriteWholeFile(cpath, QByteArray(5000, 'x'), FileWriteMode::ExclusiveNoFollow);
-    } catch (const EWriteError& e) {
-        threw = true;
-        message = e.Message();
-    }
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &old), 0);
-    QVERIFY(threw);
-    QCOMPARE(message, QString("Stream write error"));
+    FileSizeLimit limit(1000);
+    QVERIFY(limit.Held());
+    const CaughtFailure failure = FailureOf(
+        [&] { WriteWholeFile(cpath, QByteArray(5000, 'x'), FileWriteMode::ExclusiveNoFollow); });
+    limit.Lift();
+    QCOMPARE(failure.className, QByteArray("EWriteError"));
+    QCOMPARE(failure.message, QString("Stream write error"));
 }
 
 QTEST_GUILESS_MAIN(TestPlatformFiles)

@@ -4,6 +4,7 @@
 // written changes nothing the user sees.
 #include "tests/app/window_fixture.h"
 #include "tests/reliability/window_run.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/scripted_server.h"
 
 #include <QDir>
@@ -11,10 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <unistd.h>
+#include <memory>
 
 namespace {
 
@@ -24,28 +22,6 @@ QString CreateMessage(const QString& path, int error) {
     return "Cannot create file \"" + path + "\". " + QString::fromLocal8Bit(std::strerror(error)) +
            ".";
 }
-
-// Lowers the largest file this process may write, for the object's life.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit lower = old_;
-        lower.rlim_cur = bytes;
-        held_ = ::setrlimit(RLIMIT_FSIZE, &lower) == 0;
-    }
-    ~FileSizeLimit() { Lift(); }
-    bool Held() const { return held_; }
-    void Lift() {
-        if (held_)
-            ::setrlimit(RLIMIT_FSIZE, &old_);
-        held_ = false;
-    }
-
-private:
-    rlimit old_{};
-    bool held_ = false;
-};
 
 // One fault on the report file, put in place and taken away again.
 class ReportFault {
@@ -69,8 +45,7 @@ public:
             qputenv("TMPDIR", QFile::encodeName(other_.path()));
             return CreateMessage(other_.filePath("rivezavirirozo.html"), EISDIR);
         case FileFault::ReportLocked:
-            lockFd_ = ::open(QFile::encodeName(ReportPath()).constData(), O_RDONLY | O_CLOEXEC);
-            ::flock(lockFd_, LOCK_EX);
+            lock_ = std::make_unique<FileLock>(ReportPath());
             return CreateMessage(ReportPath(), EWOULDBLOCK);
         case FileFault::ReportIsLink: {
             QFile victim(VictimPath());
@@ -91,9 +66,7 @@ public:
 
     void Remove() {
         qputenv("TMPDIR", QFile::encodeName(temp_));
-        if (lockFd_ >= 0)
-            ::close(lockFd_);
-        lockFd_ = -1;
+        lock_.reset();
         if (kind_ == FileFault::ReportIsLink && QFileInfo(ReportPath()).isSymLink())
             QFile::remove(ReportPath());
         limit_.reset();
@@ -105,7 +78,7 @@ private:
     FileFault kind_;
     QString temp_;
     QTemporaryDir other_;
-    int lockFd_ = -1;
+    std::unique_ptr<FileLock> lock_;
     std::unique_ptr<FileSizeLimit> limit_;
 };
 

@@ -7,11 +7,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 Q_DECLARE_METATYPE(TIndexVerdict)
 
 namespace {
@@ -158,20 +153,14 @@ void TestReportDocument::lockedFileIsLeftAloneAndTheRowStays() {
     WriteReport(document);
     const QByteArray before = ReadWholeFile(folder.reportPath());
 
-    const QByteArray cpath = QFile::encodeName(folder.reportPath());
-    const int holder = ::open(cpath.constData(), O_RDONLY | O_CLOEXEC);
-    QVERIFY(holder >= 0);
-    QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    FileLock lock(folder.reportPath());
+    QVERIFY(lock.Held());
     AddReportRow(document, "b.ru", ivOther, "second");
-    QString message;
-    try {
-        WriteReport(document);
-    } catch (const EFCreateError& e) {
-        message = e.Message();
-    }
-    ::close(holder);
-    QCOMPARE(message, "Cannot create file \"" + folder.reportPath() +
-                          "\". Resource temporarily unavailable");
+    const CaughtFailure failure = FailureOf([&] { WriteReport(document); });
+    lock.Release();
+    QCOMPARE(failure.className, QByteArray("EFCreateError"));
+    QCOMPARE(failure.message, "Cannot create file \"" + folder.reportPath() +
+                                  "\". Resource temporarily unavailable");
     QCOMPARE(ReadWholeFile(folder.reportPath()), before);
     QCOMPARE(document.Count(), 4);
 
@@ -206,13 +195,10 @@ void TestReportDocument::unwritableFolder() {
     LineList document;
     BeginReport(document);
     AddReportRow(document, "a.ru", ivOther, "r");
-    QString message;
-    try {
-        WriteReport(document);
-    } catch (const EFCreateError& e) {
-        message = e.Message();
-    }
-    QCOMPARE(message, "Cannot create file \"" + folderPath + "/rivezavirirozo.html\". " + reason);
+    const CaughtFailure failure = FailureOf([&] { WriteReport(document); });
+    QCOMPARE(failure.className, QByteArray("EFCreateError"));
+    QCOMPARE(failure.message,
+             "Cannot create file \"" + folderPath + "/rivezavirirozo.html\". " + reason);
     QCOMPARE(document.Count(), 3);
 }
 
@@ -228,14 +214,10 @@ void TestReportDocument::symbolicLinkAtTheReportPathIsRefused() {
     LineList document;
     BeginReport(document);
     AddReportRow(document, "a.ru", ivOther, "r");
-    QString message;
-    try {
-        WriteReport(document);
-    } catch (const EFCreateError& e) {
-        message = e.Message();
-    }
-    QCOMPARE(message, "Cannot create file \"" + folder.reportPath() +
-                          "\". Too many levels of symbolic links");
+    const CaughtFailure failure = FailureOf([&] { WriteReport(document); });
+    QCOMPARE(failure.className, QByteArray("EFCreateError"));
+    QCOMPARE(failure.message, "Cannot create file \"" + folder.reportPath() +
+                                  "\". Too many levels of symbolic links");
     QCOMPARE(ReadWholeFile(victim), QByteArray("precious"));
 }
 
@@ -248,19 +230,12 @@ void TestReportDocument::fileSizeLimitIsAStreamWriteError() {
     const QByteArray text = document.Text();
     QVERIFY(text.size() > 2000);
 
-    rlimit old{};
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit small = old;
-    small.rlim_cur = 1000;
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    QString message;
-    try {
-        WriteReport(document);
-    } catch (const EWriteError& e) {
-        message = e.Message();
-    }
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &old), 0);
-    QCOMPARE(message, QString("Stream write error"));
+    FileSizeLimit limit(1000);
+    QVERIFY(limit.Held());
+    const CaughtFailure failure = FailureOf([&] { WriteReport(document); });
+    limit.Lift();
+    QCOMPARE(failure.className, QByteArray("EWriteError"));
+    QCOMPARE(failure.message, QString("Stream write error"));
     QCOMPARE(document.Text(), text);
     QCOMPARE(ReadWholeFile(folder.reportPath()).size(), 1000);
 }

@@ -2,7 +2,8 @@
 // loopback server scripted byte for byte, and a real nginx.
 #pragma once
 
-#include "tests/support/file_lock.h"
+#include "tests/support/caught_failure.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_folder.h"

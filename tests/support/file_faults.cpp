@@ -1,4 +1,4 @@
-#include "tests/support/file_lock.h"
+#include "tests/support/file_faults.h"
 
 #include <QFile>
 
@@ -18,4 +18,18 @@ void FileLock::Release() {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+    if (::getrlimit(RLIMIT_FSIZE, &old_) != 0)
+        return;
+    rlimit lower = old_;
+    lower.rlim_cur = bytes;
+    held_ = ::setrlimit(RLIMIT_FSIZE, &lower) == 0;
+}
+
+void FileSizeLimit::Lift() {
+    if (held_)
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+    held_ = false;
 }
