@@ -45,6 +45,14 @@ void AddSite(LineList& document, int i) {
                  static_cast<TIndexVerdict>(i % 3), kResultLine);
 }
 
+// A new run's report with the given number of rows, written to the file.
+void WriteReportOfRows(LineList& document, int rows) {
+    BeginReport(document);
+    for (int i = 0; i < rows; ++i)
+        AddSite(document, i);
+    WriteReport(document);
+}
+
 // The number of rows in the page once it has laid them out. Scripts run in
 // the page in the order they were sent, so this one runs after whatever
 // ShowReport has sent; reading the last row's box makes the browser lay the
@@ -72,10 +80,7 @@ void ShowReportUntilRowShown(benchmark::State& state) {
     BenchFolder folder;
     ScopedTmpdir tmpdir(folder.NativePath());
     LineList document;
-    BeginReport(document);
-    for (int i = 0; i < rows; ++i)
-        AddSite(document, i);
-    WriteReport(document);
+    WriteReportOfRows(document, rows);
     // The run's first tick loads the report whole; the ticks after it are
     // what the figure is about.
     if (!ShowAndWait() || ShownRowsLaidOut() != rows) {
@@ -113,10 +118,7 @@ void ShowReportUntilLoaded(benchmark::State& state) {
     BenchFolder folder;
     ScopedTmpdir tmpdir(folder.NativePath());
     LineList document;
-    BeginReport(document);
-    for (int i = 0; i < rows; ++i)
-        AddSite(document, i);
-    WriteReport(document);
+    WriteReportOfRows(document, rows);
     // A first load warms the render process; a run's later reloads are what
     // the figure is about.
     if (!ShowAndWait()) {
