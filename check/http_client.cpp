@@ -3,6 +3,7 @@
 #include "check/cookie_store.h"
 #include "check/http_reply_parser.h"
 #include "check/http_request.h"
+#include "common/platform.h"
 
 #include <QHostAddress>
 #include <QMetaObject>
@@ -10,23 +11,16 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <sys/socket.h>
-
-#include <cerrno>
 #include <optional>
 
 namespace {
 
 // Whether an idle connection can still carry a request: the server has not
-// closed it and has sent nothing unasked. Asks the socket itself, so that a
-// close not yet seen by the event loop counts too.
+// closed it and has sent nothing unasked.
 bool IdleConnectionUsable(QTcpSocket& socket) {
     if (socket.state() != QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0)
         return false;
-    char byte;
-    const ssize_t got =
-        ::recv(static_cast<int>(socket.socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    return IdleSocketIsOpen(socket.socketDescriptor());
 }
 
 } // namespace

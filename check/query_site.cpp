@@ -3,7 +3,7 @@
 #include "check/http_client.h"
 #include "check/http_request.h"
 #include "common/exceptions.h"
-#include "common/platform_files.h"
+#include "common/platform.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 // locale's encoding, what the search service sends stays in its UTF-8, and
 // nothing converts between them. The line list is the one text container the
 // window's boxes are built on; failures are the Exception family below; every
-// call into the operating system's file interface lives in platform_files.
+// call into the operating system (files, the user, sockets) lives in platform.
 #pragma once
 
 #include "common/exceptions.h"
 #include "common/index_verdict.h"
 #include "common/line_list.h"
-#include "common/platform_files.h"
+#include "common/platform.h"
 #include "common/search_address.h"

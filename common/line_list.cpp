@@ -1,6 +1,6 @@
 #include "common/line_list.h"
 
-#include "common/platform_files.h"
+#include "common/platform.h"
 
 #include <cstring>
 

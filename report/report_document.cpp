@@ -1,6 +1,6 @@
 #include "report/report_document.h"
 
-#include "common/platform_files.h"
+#include "common/platform.h"
 #include "report/report_row.h"
 
 void BeginReport(LineList& document) {

@@ -1,6 +1,6 @@
 #include "report/report_view.h"
 
-#include "common/platform_files.h"
+#include "common/platform.h"
 #include "report/report_document.h"
 #include "report/report_update.h"
 
@@ -12,8 +12,6 @@
 #include <QWebEngineScript>
 
 #include <algorithm>
-
-#include <unistd.h>
 
 namespace {
 
@@ -192,9 +190,8 @@ void ShowReport(TWebBrowser& view) {
 }
 
 void DisableWebEngineSandboxWhenRoot() {
-    // The one call to the operating system's user interface in the program:
     // Chromium's sandbox refuses to start for the superuser, so only then is it
     // switched off. Any other user keeps it.
-    if (::geteuid() == 0)
+    if (RunningAsSuperuser())
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }

@@ -5,7 +5,7 @@
 
 #include "check/http_client.h"
 #include "check/http_request.h"
-#include "common/platform_files.h"
+#include "common/platform.h"
 #include "tests/check/check_test_helpers.h"
 #include "tests/support/test_support.h"
 

@@ -3,7 +3,7 @@
 // when that is all that changed, the whole file loaded anew otherwise, the
 // same to see either way), and followed links handed to the user's browser
 // while the view keeps the report.
-#include "common/platform_files.h"
+#include "common/platform.h"
 #include "report/report_document.h"
 #include "report/report_update.h"
 #include "report/report_view.h"

@@ -1,4 +1,4 @@
-#include "common/platform_files.h"
+#include "common/platform.h"
 
 #include "common/exceptions.h"
 
@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -102,4 +103,14 @@ QByteArray FullPathName(const QByteArray& path) {
     if (!full.endsWith('/'))
         full += '/';
     return full + path;
+}
+
+bool RunningAsSuperuser() {
+    return ::geteuid() == 0;
+}
+
+bool IdleSocketIsOpen(qintptr descriptor) {
+    char byte;
+    const ssize_t got = ::recv(static_cast<int>(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }

@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 
-// The one place that calls the operating system's file interface. A port to
-// another system replaces platform_files.cpp and nothing else.
+// The one place that calls the operating system directly (files, the user,
+// sockets). A port to another system replaces platform.cpp and nothing else.
 
 enum class FileWriteMode {
     // Create or truncate, write, close.
@@ -26,3 +26,11 @@ QByteArray TempFolderPath();
 
 // path made absolute against the current folder (no link resolution).
 QByteArray FullPathName(const QByteArray& path);
+
+// Whether the program runs as the superuser.
+bool RunningAsSuperuser();
+
+// Whether a connected socket that is waiting for its next request is still
+// usable: the peer has neither closed it nor sent anything unasked. Asks the
+// socket itself, so that a close the event loop has not yet seen counts too.
+bool IdleSocketIsOpen(qintptr descriptor);

@@ -1,5 +1,5 @@
 #include "common/exceptions.h"
-#include "common/platform_files.h"
+#include "common/platform.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-class TestPlatformFiles : public QObject {
+class TestPlatform : public QObject {
     Q_OBJECT
 
 private slots:
@@ -20,7 +20,7 @@ private slots:
     void aWriteCutShortIsAStreamWriteError();
 };
 
-void TestPlatformFiles::tempFolder_data() {
+void TestPlatform::tempFolder_data() {
     QTest::addColumn<bool>("set");
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QByteArray>("folder");
@@ -30,7 +30,7 @@ void TestPlatformFiles::tempFolder_data() {
     QTest::newRow("trailing slash") << true << QByteArray("/var/x/") << QByteArray("/var/x/");
 }
 
-void TestPlatformFiles::tempFolder() {
+void TestPlatform::tempFolder() {
     QFETCH(bool, set);
     QFETCH(QByteArray, value);
     QFETCH(QByteArray, folder);
@@ -38,7 +38,7 @@ void TestPlatformFiles::tempFolder() {
     QCOMPARE(TempFolderPath(), folder);
 }
 
-void TestPlatformFiles::relativePathsAreMadeFull() {
+void TestPlatform::relativePathsAreMadeFull() {
     QTemporaryDir dir;
     ScopedCurrentFolder cd(dir.path());
     const QByteArray here = QFile::encodeName(QDir::currentPath());
@@ -46,7 +46,7 @@ void TestPlatformFiles::relativePathsAreMadeFull() {
     QCOMPARE(FullPathName("/abs/x"), QByteArray("/abs/x"));
 }
 
-void TestPlatformFiles::plainWriteReplacesContent() {
+void TestPlatform::plainWriteReplacesContent() {
     QTemporaryDir dir;
     const QString path = dir.filePath("aaa");
     const QByteArray cpath = QFile::encodeName(path);
@@ -57,7 +57,7 @@ void TestPlatformFiles::plainWriteReplacesContent() {
     QCOMPARE(ReadWholeFile(path), QByteArray("again"));
 }
 
-void TestPlatformFiles::exclusiveWriteLeavesALockedFileAlone() {
+void TestPlatform::exclusiveWriteLeavesALockedFileAlone() {
     QTemporaryDir dir;
     const QString path = dir.filePath("report.html");
     const QByteArray cpath = QFile::encodeName(path);
@@ -77,7 +77,7 @@ void TestPlatformFiles::exclusiveWriteLeavesALockedFileAlone() {
     QCOMPARE(ReadWholeFile(path), QByteArray("new"));
 }
 
-void TestPlatformFiles::exclusiveWriteRefusesASymbolicLink() {
+void TestPlatform::exclusiveWriteRefusesASymbolicLink() {
     QTemporaryDir dir;
     const QString victim = dir.filePath("victim");
     const QString link = dir.filePath("report.html");
@@ -92,7 +92,7 @@ void TestPlatformFiles::exclusiveWriteRefusesASymbolicLink() {
     QCOMPARE(ReadWholeFile(victim), QByteArray("precious"));
 }
 
-void TestPlatformFiles::aWriteCutShortIsAStreamWriteError() {
+void TestPlatform::aWriteCutShortIsAStreamWriteError() {
     QTemporaryDir dir;
     const QByteArray cpath = QFile::encodeName(dir.filePath("big"));
     FileSizeLimit limit(1000);
@@ -104,5 +104,5 @@ void TestPlatformFiles::aWriteCutShortIsAStreamWriteError() {
     QCOMPARE(failure.message, QString("Stream write error"));
 }
 
-QTEST_GUILESS_MAIN(TestPlatformFiles)
-#include "tst_platform_files.moc"
+QTEST_GUILESS_MAIN(TestPlatform)
+#include "tst_platform.moc"
