@@ -2,9 +2,8 @@
 // assistive technology reads, and the start button's handling of the delay
 // box. Run once more at twice the scale (QT_SCALE_FACTOR=2), where every
 // caption must still fit its control.
-#include "tests/app/window_fixture.h"
-
 #include "app/main_window.h"
+#include "tests/support/window_fixture.h"
 
 #include <QAccessible>
 #include <QPlainTextEdit>

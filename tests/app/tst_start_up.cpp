@@ -2,14 +2,15 @@
 // last-resort display for a failed start-up, the failure display's text, the
 // search for the web engine's helper process, and the built program itself:
 // quiet on the terminal, and reporting a web engine that cannot start.
-#include "tests/app/window_fixture.h"
 
 #include "app/failure_display.h"
 #include "app/start_up.h"
 #include "app/web_engine_helper.h"
 #include "common/exceptions.h"
 #include "common/platform.h"
+#include "tests/support/gated_search_service.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/window_fixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -106,8 +107,9 @@ void TstStartUp::failureText() {
 
 void TstStartUp::closingDuringRequestEndsTheRun() {
     WindowFolders folders;
-    ScriptedServer server;
-    server.Enqueue({ScriptedServer::Ok("late"), ScriptedServer::Step::After::Keep, 1500});
+    GatedSearchService service(
+        [](const QByteArray&) { return ScriptedServer::Step{ScriptedServer::Ok("late")}; });
+    const ScriptedServer& server = service.Server();
 
     // Once the window is up: start a run, and close the window while the
     // first request is out.
@@ -141,7 +143,9 @@ void TstStartUp::closingDuringRequestEndsTheRun() {
     QCOMPARE(Form1, nullptr);
 
     // The reply that comes later finds no window: no row, no "aaa".
-    QTest::qWait(2000);
+    service.LetOneThrough();
+    service.AwaitAnswersAndClose();
+    QCoreApplication::processEvents();
     QCOMPARE(server.Requests().size(), 1);
     QVERIFY(!QFile::exists(folders.ReportPath()));
     QVERIFY(!QFile::exists(folders.RawResponsePath()));
