@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite headless
 # three ways: a plain build, the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and a bounded libFuzzer run of every fuzz target.
+# UndefinedBehaviorSanitizer, and a bounded libFuzzer run of every fuzz target;
+# in between it validates the installed desktop entry and AppStream metainfo.
 # Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -13,15 +14,29 @@ export QT_QPA_PLATFORM=offscreen
 fuzz_seconds="${FUZZ_SECONDS:-30}"
 
 install_deps() {
-    tools/install-deps
+    tools/install-deps run test
 }
 
+# The same folder and options as ./run.sh and tools/make-screenshot, so that
+# going from one script to another rebuilds nothing.
 plain_stage() {
     echo "== build and test (build/)"
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
     cmake --build build -j"$jobs"
     ctest --test-dir build --output-on-failure -j"$jobs"
 }
+
+# The files a desktop install puts in share/, installed into a temporary
+# prefix and checked as software centres and menus read them.
+desktop_files_stage() (
+    echo "== validate the desktop entry and the AppStream metainfo"
+    prefix="$(mktemp -d "${TMPDIR:-/tmp}/indexcheck-install.XXXXXX")"
+    trap 'rm -rf "$prefix"' EXIT
+    cmake --install build --prefix "$prefix" >/dev/null
+    desktop-file-validate "$prefix/share/applications/indexcheck.desktop"
+    appstreamcli validate --no-net \
+        "$prefix/share/metainfo/example.c_seed_2b393922.indexcheck.metainfo.xml"
+)
 
 # Any sanitizer report ends the test process with a non-zero status, so CTest
 # counts it as a failed test.
@@ -59,5 +74,6 @@ fuzz_stage() {
 
 install_deps
 plain_stage
+desktop_files_stage
 sanitizer_stage
 fuzz_stage

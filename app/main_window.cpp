@@ -93,6 +93,14 @@ TForm1::TForm1(const SearchAddress& address, QWidget* parent)
     Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     Label2->setWordWrap(true);
 
+    // Names for assistive technology: a control with a caption beside it is
+    // named by the caption's words, and the caption is its buddy; the start
+    // button is named by its own caption, progress included.
+    Label2->setBuddy(Edit1);
+    Edit1->setAccessibleName(Label2->Caption());
+    Memo2->setAccessibleName(QStringLiteral("Список сайтов"));
+    WebBrowser1->setAccessibleName(QStringLiteral("Отчёт о проверке"));
+
     // The focus the window hands on when it first becomes active.
     Button10->setFocus();
 

@@ -22,8 +22,8 @@ class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
-    // address: where the queries go and the report's links point; the program
-    // uses the default, tests a loopback server.
+    // address: where the queries go and the report's links point; by default
+    // Yandex web search, and any other search address works the same.
     explicit TForm1(const SearchAddress& address = kYandexSearch, QWidget* parent = nullptr);
     ~TForm1() override;
 

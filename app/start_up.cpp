@@ -1,6 +1,8 @@
 #include "app/start_up.h"
 
 #include "app/failure_display.h"
+#include "app/logging_defaults.h"
+#include "app/web_engine_helper.h"
 #include "report/report_view.h"
 
 #include <QApplication>
@@ -10,21 +12,23 @@
 #include <exception>
 
 void PrepareApplicationStart() {
+    ApplyDefaultLoggingRules();
     DisableWebEngineSandboxWhenRoot();
     // The report view is the only Qt Quick content in the window, and a plain
     // table needs no GPU. With Qt Quick's software renderer Qt WebEngine
     // composes the page in software as well, so neither draws through OpenGL:
     // where there is no hardware driver (an X server such as Xvfb, a virtual
-    // machine) that is Mesa's llvmpipe, whose contexts and buffers cost the
-    // main process some 30 MB. Qt::AA_ShareOpenGLContexts stays off: with no
-    // OpenGL to share, it would only have the application object make a
-    // context for nothing.
+    // machine) that is Mesa's llvmpipe, whose contexts and buffers would weigh
+    // on the main process's memory for nothing. Qt::AA_ShareOpenGLContexts
+    // stays off: with no OpenGL to share, it would only have the application
+    // object make a context for nothing.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
 int RunMainWindow(const WindowFactory& createWindow) {
     std::unique_ptr<TForm1> window;
     try {
+        RequireWebEngineHelper();
         window = createWindow();
         Form1 = window.get();
         window->show();

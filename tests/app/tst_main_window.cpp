@@ -1,11 +1,15 @@
-// The window as the user finds it: layout, texts, frame, keyboard, and the
-// start button's handling of the delay box.
-#include "tests/app/window_fixture.h"
-
+// The window as the user finds it: layout, texts, frame, keyboard, the names
+// assistive technology reads, and the start button's handling of the delay
+// box. Run once more at twice the scale (QT_SCALE_FACTOR=2), where every
+// caption must still fit its control.
 #include "app/main_window.h"
+#include "tests/support/window_fixture.h"
 
+#include <QAccessible>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -16,6 +20,11 @@ private slots:
     void layout_data();
     void layout();
     void window();
+    void captionsFitTheirControls_data();
+    void captionsFitTheirControls();
+    void accessibleNames_data();
+    void accessibleNames();
+    void delayCaptionLabelsTheDelayBox();
     void siteListBox();
     void hiddenBoxesAndTimerAtStart();
     void tabOrder();
@@ -134,6 +143,116 @@ void TstMainWindow::window() {
     QVERIFY2(needed.height() <= form.Label2->height(),
              qPrintable(QString::number(needed.height())));
     QVERIFY(needed.width() <= form.Label2->width());
+}
+
+void TstMainWindow::captionsFitTheirControls_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption"); // empty: the control's own
+
+    QTest::newRow("delay caption") << "Label2"
+                                   << "";
+    QTest::newRow("start button") << "Button10"
+                                  << "";
+    QTest::newRow("start button, long progress") << "Button10"
+                                                 << "99999/99999";
+    QTest::newRow("version") << "Label1"
+                             << "";
+    QTest::newRow("delay box") << "Edit1"
+                               << "2147483";
+}
+
+void TstMainWindow::captionsFitTheirControls() {
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto* control = form.findChild<QWidget*>(name);
+    QVERIFY(control);
+
+    // The room the control leaves its text, and the flags it draws it with.
+    QRect room = control->contentsRect();
+    int flags = Qt::AlignHCenter | Qt::AlignVCenter;
+    QString text = caption;
+    if (auto* label = qobject_cast<QLabel*>(control)) {
+        room.adjust(label->margin(), label->margin(), -label->margin(), -label->margin());
+        flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+        if (text.isEmpty())
+            text = label->text();
+    } else if (auto* button = qobject_cast<TButton*>(control)) {
+        if (!caption.isEmpty())
+            button->SetCaption(caption);
+        text = button->Caption();
+        const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+        const int frame =
+            button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+        room.adjust(frame + margin / 2, frame + margin / 2, -frame - margin / 2,
+                    -frame - margin / 2);
+    } else if (auto* edit = qobject_cast<TEdit*>(control)) {
+        edit->SetText(text);
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+        room = edit->style()->subElementRect(QStyle::SE_LineEditContents, &option, edit);
+        flags = Qt::AlignLeft | Qt::AlignVCenter;
+    }
+    const QRect needed = QFontMetrics(control->font()).boundingRect(room, flags, text);
+    QVERIFY2(room.contains(needed), qPrintable(QStringLiteral("%1 needs %2x%3 at %4,%5 in %6x%7")
+                                                   .arg(text)
+                                                   .arg(needed.width())
+                                                   .arg(needed.height())
+                                                   .arg(needed.x())
+                                                   .arg(needed.y())
+                                                   .arg(room.width())
+                                                   .arg(room.height())));
+}
+
+void TstMainWindow::accessibleNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("accessibleName");
+
+    QTest::newRow("site list") << "Memo2" << QStringLiteral("Список сайтов");
+    QTest::newRow("delay box, named by its caption")
+        << "Edit1" << QStringLiteral("Задержка перед проверкой след. сайта (сек)");
+    QTest::newRow("start button, named by its caption")
+        << "Button10" << QStringLiteral("Запустить проверку по Я");
+    QTest::newRow("report view") << "WebBrowser1" << QStringLiteral("Отчёт о проверке");
+}
+
+void TstMainWindow::accessibleNames() {
+    QFETCH(QString, name);
+    QFETCH(QString, accessibleName);
+
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto* control = form.findChild<QWidget*>(name);
+    QVERIFY(control);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), accessibleName);
+}
+
+void TstMainWindow::delayCaptionLabelsTheDelayBox() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.Label2->buddy(), form.Edit1);
+
+    // Assistive technology sees the caption as the box's label.
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(form.Edit1);
+    QAccessibleInterface* caption = QAccessible::queryAccessibleInterface(form.Label2);
+    QVERIFY(box && caption);
+    bool labelled = false;
+    for (const auto& [other, relation] : box->relations(QAccessible::Label))
+        labelled = labelled || other == caption;
+    QVERIFY(labelled);
+
+    // The start button's name follows its caption through a run.
+    form.Button10->SetCaption(QStringLiteral("3/10"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(form.Button10)->text(QAccessible::Name),
+             QStringLiteral("3/10"));
 }
 
 void TstMainWindow::siteListBox() {

@@ -1,13 +1,18 @@
 // The program's start and end: the run of the window as main() runs it, the
-// last-resort display for a failed start-up, the failure display's text, and
-// the built program itself.
-#include "tests/app/window_fixture.h"
+// last-resort display for a failed start-up, the failure display's text, the
+// search for the web engine's helper process, and the built program itself:
+// quiet on the terminal, and reporting a web engine that cannot start.
 
 #include "app/failure_display.h"
 #include "app/start_up.h"
+#include "app/web_engine_helper.h"
 #include "common/exceptions.h"
+#include "common/platform.h"
+#include "tests/support/gated_search_service.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/window_fixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -23,8 +28,53 @@ private slots:
     void closingDuringRequestEndsTheRun();
     void startUpFailure_data();
     void startUpFailure();
-    void programStartsAndStaysUp();
+    void webEngineHelperCandidates_data();
+    void webEngineHelperCandidates();
+    void webEngineHelperProblem_data();
+    void webEngineHelperProblem();
+    void missingWebEngineHelperIsReported();
+    void programStartsQuietlyAndStaysUp_data();
+    void programStartsQuietlyAndStaysUp();
+    void programWithoutWebEngineHelperDoesNotAbort();
 };
+
+namespace {
+
+// The program as a user starts it, on the offscreen platform, with a private
+// runtime folder and the logging rules given (null: none set).
+void StartProgram(QProcess& program, const QString& runtimeFolder, const QByteArray& loggingRules,
+                  const QString& webEngineHelper = {}) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
+    environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+    environment.remove(QStringLiteral("QT_LOGGING_CONF"));
+    environment.remove(QStringLiteral("QTWEBENGINEPROCESS_PATH"));
+    if (!loggingRules.isNull())
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QString::fromLatin1(loggingRules));
+    if (!webEngineHelper.isEmpty())
+        environment.insert(QStringLiteral("QTWEBENGINEPROCESS_PATH"), webEngineHelper);
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(INDEXCHECK_PROGRAM), {});
+}
+
+// The lines the program wrote to its error channel that a user on a desktop
+// would see too: Qt WebEngine's note on its sandbox (off for the superuser
+// only) and the offscreen platform's own notes are left out.
+QStringList TerminalLines(const QByteArray& errorOutput) {
+    QStringList environmentNotes{
+        QStringLiteral("No suitable graphics backend found"),
+        QStringLiteral("This plugin does not support propagateSizeHints()")};
+    if (RunningAsSuperuser())
+        environmentNotes << QStringLiteral("Sandboxing disabled by user.");
+    QStringList lines;
+    for (const QString& line : QString::fromLocal8Bit(errorOutput).split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty() && !environmentNotes.contains(line.trimmed()))
+            lines << line;
+    return lines;
+}
+
+} // namespace
 
 void TstStartUp::failureText_data() {
     QTest::addColumn<QString>("message");
@@ -57,8 +107,9 @@ void TstStartUp::failureText() {
 
 void TstStartUp::closingDuringRequestEndsTheRun() {
     WindowFolders folders;
-    ScriptedServer server;
-    server.Enqueue({ScriptedServer::Ok("late"), ScriptedServer::Step::After::Keep, 1500});
+    GatedSearchService service(
+        [](const QByteArray&) { return ScriptedServer::Step{ScriptedServer::Ok("late")}; });
+    const ScriptedServer& server = service.Server();
 
     // Once the window is up: start a run, and close the window while the
     // first request is out.
@@ -92,7 +143,9 @@ void TstStartUp::closingDuringRequestEndsTheRun() {
     QCOMPARE(Form1, nullptr);
 
     // The reply that comes later finds no window: no row, no "aaa".
-    QTest::qWait(2000);
+    service.LetOneThrough();
+    service.AwaitAnswersAndClose();
+    QCoreApplication::processEvents();
     QCOMPARE(server.Requests().size(), 1);
     QVERIFY(!QFile::exists(folders.ReportPath()));
     QVERIFY(!QFile::exists(folders.RawResponsePath()));
@@ -139,20 +192,149 @@ void TstStartUp::startUpFailure() {
     QVERIFY2(text.match(shown.text).hasMatch(), qPrintable(shown.text));
 }
 
-void TstStartUp::programStartsAndStaysUp() {
+void TstStartUp::webEngineHelperCandidates_data() {
+    QTest::addColumn<QString>("environmentPath");
+    QTest::addColumn<QStringList>("candidates");
+
+    QTest::newRow("from the environment alone") << "/opt/helper" << QStringList{"/opt/helper"};
+    QTest::newRow("empty variable: Qt's folders, then the application's")
+        << ""
+        << QStringList{"/qt/libexec/QtWebEngineProcess", "/qt/bin/QtWebEngineProcess",
+                       "/app/QtWebEngineProcess"};
+}
+
+void TstStartUp::webEngineHelperCandidates() {
+    QFETCH(QString, environmentPath);
+    QFETCH(QStringList, candidates);
+    QCOMPARE(WebEngineHelperCandidates(environmentPath, {"/qt/libexec", "/qt/bin", "/app"}),
+             candidates);
+}
+
+void TstStartUp::webEngineHelperProblem_data() {
+    QTest::addColumn<QString>("first");   // what lies at the first candidate
+    QTest::addColumn<QString>("second");  // and at the second
+    QTest::addColumn<QString>("problem"); // %1: the first candidate, %2: the second
+
+    QTest::newRow("neither exists")
+        << ""
+        << ""
+        << "Qt WebEngine cannot start: its helper process QtWebEngineProcess is missing "
+           "(looked for %1, %2)";
+    QTest::newRow("the first runs") << "program"
+                                    << ""
+                                    << "";
+    QTest::newRow("the second runs when the first is missing") << ""
+                                                               << "program"
+                                                               << "";
+    QTest::newRow("a file that cannot run comes first")
+        << "file"
+        << "program"
+        << "Qt WebEngine cannot start: its helper process %1 is not an executable file";
+    QTest::newRow("a folder comes first")
+        << "folder"
+        << "program"
+        << "Qt WebEngine cannot start: its helper process %1 is not an executable file";
+}
+
+void TstStartUp::webEngineHelperProblem() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, problem);
+
+    QTemporaryDir root;
+    const QStringList folders{root.filePath(QStringLiteral("libexec")),
+                              root.filePath(QStringLiteral("bin"))};
+    const QStringList candidates = WebEngineHelperCandidates({}, folders);
+    const QStringList kinds{first, second};
+    for (int k = 0; k < 2; ++k) {
+        QVERIFY(QDir().mkpath(folders[k]));
+        if (kinds[k] == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(candidates[k]));
+        } else if (!kinds[k].isEmpty()) {
+            QFile file(candidates[k]);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\n");
+            if (kinds[k] == QLatin1String("program"))
+                QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner));
+        }
+    }
+    QCOMPARE(WebEngineHelperProblem(candidates),
+             problem.isEmpty() ? QString() : problem.arg(candidates[0], candidates[1]));
+}
+
+void TstStartUp::missingWebEngineHelperIsReported() {
+    const QByteArray nowhere = "/nonexistent/QtWebEngineProcess";
+    ScopedEnv helper("QTWEBENGINEPROCESS_PATH", &nowhere);
+    MessageBoxWatcher watcher;
+    bool windowMade = false;
+    const int code = RunMainWindow([&windowMade] {
+        windowMade = true;
+        return std::make_unique<TForm1>();
+    });
+    QCOMPARE(code, 1);
+    QVERIFY(!windowMade);
+    QCOMPARE(Form1, nullptr);
+    QCOMPARE(watcher.Seen().size(), 1);
+    const ShownMessage& shown = watcher.Seen().first();
+    QCOMPARE(shown.title, QStringLiteral("Application Error"));
+    QCOMPARE(shown.icon, QMessageBox::Critical);
+    const QRegularExpression text(
+        QStringLiteral("^Exception EWebEngineHelperMissing in module tst_start_up at "
+                       "[0-9A-F]{%1}\\.\\r\\nQt WebEngine cannot start: its helper process "
+                       "QtWebEngineProcess is missing \\(looked for "
+                       "/nonexistent/QtWebEngineProcess\\)\\r\\n$")
+            .arg(QT_POINTER_SIZE * 2));
+    QVERIFY2(text.match(shown.text).hasMatch(), qPrintable(shown.text));
+}
+
+void TstStartUp::programStartsQuietlyAndStaysUp_data() {
+    QTest::addColumn<QByteArray>("loggingRules"); // null: the user has set none
+    QTest::addColumn<bool>("contextShown");
+
+    QTest::newRow("no rules of the user's") << QByteArray() << false;
+    QTest::newRow("the user's rules apply as given")
+        << QByteArray("qt.webenginecontext.info=true") << true;
+}
+
+void TstStartUp::programStartsQuietlyAndStaysUp() {
+    QFETCH(QByteArray, loggingRules);
+    QFETCH(bool, contextShown);
+
     WindowFolders folders;
+    QTemporaryDir runtime;
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(INDEXCHECK_PROGRAM), {});
+    StartProgram(program, runtime.path(), loggingRules);
     QVERIFY(program.waitForStarted());
-    // Started, shown and waiting for the user: it neither fails nor ends.
-    QVERIFY(!program.waitForFinished(3000));
+    // Started, shown and waiting for the user: it neither fails nor ends. The
+    // web engine has started and logged its context by then.
+    QVERIFY(!program.waitForFinished(4000));
     QCOMPARE(program.state(), QProcess::Running);
     program.kill();
     QVERIFY(program.waitForFinished());
+
+    const QStringList lines = TerminalLines(program.readAllStandardError());
+    if (contextShown)
+        QVERIFY2(lines.join(QLatin1Char('\n')).contains(QStringLiteral("qt.webenginecontext:")),
+                 qPrintable(lines.join(QLatin1Char('\n'))));
+    else
+        QVERIFY2(lines.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY(program.readAllStandardOutput().isEmpty());
+}
+
+void TstStartUp::programWithoutWebEngineHelperDoesNotAbort() {
+    WindowFolders folders;
+    QTemporaryDir runtime;
+    QProcess program;
+    StartProgram(program, runtime.path(), {}, QStringLiteral("/nonexistent/QtWebEngineProcess"));
+    QVERIFY(program.waitForStarted());
+    // The last-resort display is up and waits for the user: the program has
+    // neither aborted nor let the web engine search and give up.
+    QVERIFY(!program.waitForFinished(4000));
+    QCOMPARE(program.state(), QProcess::Running);
+    program.kill();
+    QVERIFY(program.waitForFinished());
+    const QStringList lines = TerminalLines(program.readAllStandardError());
+    QVERIFY2(lines.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
 }
 
 INDEXCHECK_WINDOW_TEST_MAIN(TstStartUp)

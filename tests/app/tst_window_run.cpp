@@ -1,67 +1,27 @@
 // Check runs through the real window against a scripted loopback server,
 // with the real report file and "aaa" in temporary folders.
-#include "tests/app/window_fixture.h"
-
 #include "app/main_window.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/gated_search_service.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/search_phrases.h"
+#include "tests/support/window_driver.h"
+#include "tests/support/window_fixture.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
 
 namespace {
 
-const QByteArray kOnePage = QStringLiteral("нашлась 1 страница").toUtf8();
-const QByteArray kNothingFound = QStringLiteral("ничего не найдено").toUtf8();
 const QString kIdle = QStringLiteral("Запустить проверку по Я");
 // Ticks the tests drive by hand never fall due by themselves.
 constexpr quint32 kNever = 3600u * 1000u;
-
-// A search page whose eighth line is line8.
-QByteArray Page(const QByteArray& line8) {
-    return "<html>\n2\n3\n4\n5\n6\n7\n" + line8 + "\n9\n";
-}
 
 // text with its breaks as a line list makes them.
 QByteArray LineListText(const QByteArray& text) {
     LineList lines;
     lines.SetText(text);
     return lines.Text();
-}
-
-// The site a request head asked about.
-QByteArray SiteOf(const QByteArray& head) {
-    const QByteArray before = "GET /yandsearch?text=&site=";
-    const QByteArray after = "&ras=1&site_manually=true&lr=0 HTTP/1.1\r\n";
-    const qsizetype end = head.indexOf(after);
-    if (!head.startsWith(before) || end < 0)
-        return "<unexpected request: " + head.left(80) + ">";
-    return head.mid(before.size(), end - before.size());
-}
-
-QList<QByteArray> SitesQueried(const ScriptedServer& server) {
-    QList<QByteArray> sites;
-    for (const QByteArray& head : server.Requests())
-        sites << SiteOf(head);
-    return sites;
-}
-
-QList<QByteArray> Lines(const QByteArray& text) {
-    QList<QByteArray> lines = text.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    for (QByteArray& line : lines)
-        if (line.endsWith('\r'))
-            line.chop(1);
-    return lines;
-}
-
-// The sites of the report file's rows, in order.
-QList<QByteArray> RowSites(const QByteArray& report) {
-    QList<QByteArray> sites;
-    for (const QByteArray& line : Lines(report)) {
-        const QByteArray start = "<tr><td align=center>";
-        if (line.startsWith(start))
-            sites << line.mid(start.size(), line.indexOf("</td>") - start.size());
-    }
-    return sites;
 }
 
 // Starts a run as the user does, with the delay in the box, then lets the
@@ -89,20 +49,6 @@ QStringList RunByHand(TForm1& form) {
         captions << RunOneTick(form);
     return captions;
 }
-
-// Records every caption the start button shows, in order.
-class CaptionRecorder {
-public:
-    explicit CaptionRecorder(const TButton* button) : captions_{button->Caption()} {
-        QObject::connect(button, &TButton::CaptionChanged, &context_,
-                         [this](const QString& caption) { captions_ << caption; });
-    }
-    const QStringList& Captions() const { return captions_; }
-
-private:
-    QObject context_;
-    QStringList captions_;
-};
 
 } // namespace
 
@@ -132,9 +78,9 @@ void TstWindowRun::runOverInitialList() {
     server.SetHandler([](const QByteArray& head) {
         const QByteArray site = SiteOf(head);
         if (site == "example.com")
-            return ScriptedServer::Step{ScriptedServer::Ok(Page(kOnePage))};
+            return ScriptedServer::Step{ScriptedServer::Ok(SearchPage(kOnePagePhrase))};
         if (site == "example.org")
-            return ScriptedServer::Step{ScriptedServer::Ok(Page(kNothingFound))};
+            return ScriptedServer::Step{ScriptedServer::Ok(SearchPage(kNothingFoundPhrase))};
         return ScriptedServer::Step{ScriptedServer::Ok("few\nlines\n")};
     });
     TForm1 form(server.Address());
@@ -153,7 +99,7 @@ void TstWindowRun::runOverInitialList() {
     QCOMPARE(form.Timer1->Tag(), 3);
 
     const QByteArray report = folders.Report();
-    const QList<QByteArray> lines = Lines(report);
+    const QList<QByteArray> lines = ReportLines(report);
     QCOMPARE(lines.size(), 7);
     QVERIFY(lines[0].startsWith("<html>"));
     QCOMPARE(lines[1], QByteArray("<table border=1>"));
@@ -166,7 +112,7 @@ void TstWindowRun::runOverInitialList() {
     // The links point where the queries went.
     QVERIFY(lines[3].contains("\"" + server.Address().Url() +
                               "?text=&site=example.com&ras=1&site_manually=true\""));
-    QVERIFY(lines[3].contains("> " + kOnePage + "</a>"));
+    QVERIFY(lines[3].contains("> " + kOnePagePhrase + "</a>"));
     QCOMPARE(lines[6], QByteArray("</table>"));
     QVERIFY(report.endsWith("</table>\r\n"));
     QCOMPARE(form.Memo8->Lines().Text(), report);
@@ -217,7 +163,7 @@ void TstWindowRun::runByTicks() {
     QCOMPARE(form.Button10->Caption(), kIdle);
     QCOMPARE(RowSites(folders.Report()), sites);
     QVERIFY(folders.Report().endsWith("</table>\r\n"));
-    QCOMPARE(Lines(folders.Report()).size(), 3 + sites.size());
+    QCOMPARE(ReportLines(folders.Report()).size(), 3 + sites.size());
 }
 
 void TstWindowRun::productionDelay() {
@@ -227,16 +173,34 @@ void TstWindowRun::productionDelay() {
     form.Memo2->setPlainText(QStringLiteral("example.com\n"));
     form.Edit1->SetText(QStringLiteral("1"));
 
+    // Nothing is queried before the first period has run out: the first tick
+    // comes a whole period after the start, and the first query with it.
+    QElapsedTimer sinceStart;
+    qint64 firstTickAfterMs = -1;
+    qsizetype requestsBeforeFirstTick = -1;
+    QString captionBeforeFirstTick;
+    QObject context;
+    QObject::connect(form.Timer1, &TTimer::OnTimer, &context, [&] {
+        if (firstTickAfterMs >= 0)
+            return;
+        firstTickAfterMs = sinceStart.elapsed();
+        requestsBeforeFirstTick = server.Requests().size();
+    });
+    QObject::connect(form.Button10, &TButton::CaptionChanged, &context, [&] {
+        if (captionBeforeFirstTick.isNull())
+            captionBeforeFirstTick = form.Button10->Caption();
+    });
+    sinceStart.start();
     QTest::mouseClick(form.Button10, Qt::LeftButton);
     QCOMPARE(form.Timer1->Interval(), 1000u);
     QVERIFY(form.Timer1->Enabled());
-    // Nothing is queried before the first period has run out.
-    QTest::qWait(200);
-    QCOMPARE(server.Requests().size(), 0);
-    QCOMPARE(form.Button10->Caption(), kIdle);
     QVERIFY(!form.Button10->Enabled());
+    QCOMPARE(form.Button10->Caption(), kIdle);
 
     QTRY_VERIFY_WITH_TIMEOUT(form.Button10->Enabled(), 30000);
+    QVERIFY2(firstTickAfterMs >= 1000, qPrintable(QString::number(firstTickAfterMs)));
+    QCOMPARE(requestsBeforeFirstTick, 0);
+    QCOMPARE(captionBeforeFirstTick, QStringLiteral("1/1"));
     QCOMPARE(SitesQueried(server), QList<QByteArray>{"example.com"});
     QCOMPARE(RowSites(folders.Report()), QList<QByteArray>{"example.com"});
 }
@@ -280,7 +244,8 @@ void TstWindowRun::shortenedListFinishesEarly() {
 void TstWindowRun::siteEditedDuringRequestKeepsItsRow() {
     WindowFolders folders;
     ScriptedServer server;
-    server.Enqueue({ScriptedServer::Ok(Page(kOnePage)), ScriptedServer::Step::After::Keep, 500});
+    server.Enqueue(
+        {ScriptedServer::Ok(SearchPage(kOnePagePhrase)), ScriptedServer::Step::After::Keep, 500});
     TForm1 form(server.Address());
     form.Memo2->setPlainText(QStringLiteral("first.example\nsecond.example\n"));
 
@@ -291,7 +256,7 @@ void TstWindowRun::siteEditedDuringRequestKeepsItsRow() {
     form.Memo2->setPlainText(QStringLiteral("edited.example\nsecond.example\n"));
     QTRY_VERIFY_WITH_TIMEOUT(!form.TickInProgress(), 20000);
 
-    const QList<QByteArray> lines = Lines(folders.Report());
+    const QList<QByteArray> lines = ReportLines(folders.Report());
     QCOMPARE(RowSites(folders.Report()), QList<QByteArray>{"first.example"});
     QVERIFY(lines.last().contains("site=first.example&"));
     QVERIFY(lines.last().contains(" bgcolor=yellow>"));
@@ -305,7 +270,7 @@ void TstWindowRun::failedRequestStillGetsItsRow() {
     server.Enqueue({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial",
                     ScriptedServer::Step::After::Reset});
     server.Enqueue({"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n\r\noops\n"});
-    server.Enqueue({ScriptedServer::Ok(Page(kOnePage))});
+    server.Enqueue({ScriptedServer::Ok(SearchPage(kOnePagePhrase))});
     server.Enqueue({"HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n\r\ngone\n"});
     TForm1 form(server.Address());
     form.Memo2->setPlainText(QStringLiteral("reset\nerror\ngood\nmissing\n"));
@@ -315,7 +280,7 @@ void TstWindowRun::failedRequestStillGetsItsRow() {
     // Query failures are dropped without a word; every site has its row.
     QVERIFY(watcher.Seen().isEmpty());
     QCOMPARE(RowSites(folders.Report()), (QList<QByteArray>{"reset", "error", "good", "missing"}));
-    const QList<QByteArray> lines = Lines(folders.Report());
+    const QList<QByteArray> lines = ReportLines(folders.Report());
     for (int row : {2, 3, 5}) {
         QVERIFY(!lines[row].contains("bgcolor"));
         QVERIFY(lines[row].endsWith("> </a></td></tr>"));
@@ -323,7 +288,7 @@ void TstWindowRun::failedRequestStillGetsItsRow() {
     QVERIFY(lines[4].contains(" bgcolor=yellow>"));
     // A failed request leaves the box empty and "aaa" as the last success left it.
     QCOMPARE(form.Memo9->Lines().Count(), 0);
-    QCOMPARE(ReadWholeFile(folders.RawResponsePath()), LineListText(Page(kOnePage)));
+    QCOMPARE(ReadWholeFile(folders.RawResponsePath()), LineListText(SearchPage(kOnePagePhrase)));
 }
 
 void TstWindowRun::failedReportWriteRetriesTheSite() {
@@ -400,9 +365,10 @@ void TstWindowRun::ticksDuringFailureDisplayMakeOne() {
 
 void TstWindowRun::slowReplyKeepsWindowResponsive() {
     WindowFolders folders;
-    ScriptedServer server;
-    server.Enqueue(
-        {ScriptedServer::Ok(Page(kNothingFound)), ScriptedServer::Step::After::Keep, 1500});
+    GatedSearchService service([](const QByteArray&) {
+        return ScriptedServer::Step{ScriptedServer::Ok(SearchPage(kNothingFoundPhrase))};
+    });
+    const ScriptedServer& server = service.Server();
     TForm1 form(server.Address());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -413,28 +379,31 @@ void TstWindowRun::slowReplyKeepsWindowResponsive() {
 
     // While the request is out, events are processed: timers fire, typing
     // reaches the boxes, and no second tick starts however many periods pass.
+    // The reply waits until the test lets it go.
     bool timerFired = false;
     QTimer::singleShot(100, [&] { timerFired = true; });
+    QSignalSpy periods(form.Timer1, &TTimer::OnTimer);
     QTest::keyClicks(form.Edit1, "7");
-    QTest::qWait(700);
-    QVERIFY(timerFired);
+    QTRY_VERIFY_WITH_TIMEOUT(timerFired && periods.count() >= 10, 20000);
     QCOMPARE(form.Edit1->Text(), QStringLiteral("27"));
     QVERIFY(form.TickInProgress());
     QCOMPARE(server.Requests().size(), 1);
     QCOMPARE(form.Button10->Caption(), QStringLiteral("1/2"));
 
+    service.LetOneThrough();
+    service.LetOneThrough();
     QTRY_VERIFY_WITH_TIMEOUT(form.Button10->Enabled(), 30000);
     QCOMPARE(SitesQueried(server), (QList<QByteArray>{"slow.example", "next.example"}));
     QCOMPARE(RowSites(folders.Report()), (QList<QByteArray>{"slow.example", "next.example"}));
-    QVERIFY(Lines(folders.Report())[2].contains(" bgcolor=FF8264>"));
+    QVERIFY(ReportLines(folders.Report())[2].contains(" bgcolor=FF8264>"));
     // A delay changed during the run waits for the next start.
     QCOMPARE(form.Timer1->Interval(), 50u);
 }
 
 void TstWindowRun::ticksDueDuringATickMakeOne() {
     WindowFolders folders;
-    ScriptedServer server;
-    server.Enqueue({ScriptedServer::Ok(Page(kOnePage)), ScriptedServer::Step::After::Keep, 400});
+    GatedSearchService service;
+    const ScriptedServer& server = service.Server();
     TForm1 form(server.Address());
     form.Memo2->setPlainText(QStringLiteral("a\nb\nc\n"));
 
@@ -444,17 +413,22 @@ void TstWindowRun::ticksDueDuringATickMakeOne() {
     // Three more ticks fall due while the first is out.
     for (int k = 0; k < 3; ++k) {
         form.Timer1Timer(form.Timer1);
-        QTest::qWait(20);
+        QCoreApplication::processEvents();
     }
     QCOMPARE(server.Requests().size(), 1);
 
-    // They come as one tick, right after the first has ended, and no more.
+    // They come as one tick, right after the first has ended, and no more:
+    // another would start from the event loop as soon as that one ended.
+    service.LetOneThrough();
     QTRY_COMPARE_WITH_TIMEOUT(server.Requests().size(), 2, 20000);
-    QTRY_VERIFY(!form.TickInProgress());
-    QTest::qWait(300);
+    service.LetOneThrough();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.TickInProgress(), 20000);
+    QCoreApplication::processEvents();
+    QVERIFY(!form.TickInProgress());
     QCOMPARE(SitesQueried(server), (QList<QByteArray>{"a", "b"}));
     QCOMPARE(form.Timer1->Tag(), 2);
     QVERIFY(form.Timer1->Enabled());
+    service.LetOneThrough();
     QCOMPARE(RunOneTick(form), QStringLiteral("3/3"));
     QVERIFY(!form.Timer1->Enabled());
 }
@@ -479,8 +453,8 @@ void TstWindowRun::nextRunStartsAfresh() {
 
 void TstWindowRun::destroyingWindowMidRequest() {
     WindowFolders folders;
-    ScriptedServer server;
-    server.Enqueue({ScriptedServer::Ok(Page(kOnePage)), ScriptedServer::Step::After::Keep, 700});
+    GatedSearchService service;
+    const ScriptedServer& server = service.Server();
     auto form = std::make_unique<TForm1>(server.Address());
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -489,8 +463,10 @@ void TstWindowRun::destroyingWindowMidRequest() {
     QVERIFY(form->TickInProgress());
 
     form.reset();
-    // The reply still comes; nothing is left to take it.
-    QTest::qWait(1200);
+    // The reply still goes out; nothing is left to take it.
+    service.LetOneThrough();
+    service.AwaitAnswersAndClose();
+    QCoreApplication::processEvents();
     QCOMPARE(server.Requests().size(), 1);
     QVERIFY(!QFile::exists(folders.ReportPath()));
     QVERIFY(!QFile::exists(folders.RawResponsePath()));

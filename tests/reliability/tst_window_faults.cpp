@@ -2,7 +2,7 @@
 // a two-site run. Whatever the fault, the failed site gets its row with an
 // empty result line and no colour, no message is shown, nothing is retried,
 // and the run goes on to the next site and finishes.
-#include "tests/app/window_fixture.h"
+#include "tests/support/window_fixture.h"
 #include "tests/reliability/window_run.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/scripted_server.h"

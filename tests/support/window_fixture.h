@@ -4,20 +4,18 @@
 // and closes the message boxes the window shows.
 #pragma once
 
-#include "app/main_window.h"
 #include "app/start_up.h"
-#include "report/report_view.h"
 #include "tests/support/temp_folder.h"
 
-#include <QAbstractButton>
 #include <QApplication>
+#include <QList>
 #include <QMessageBox>
+#include <QPointer>
+#include <QStringList>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 #include <functional>
-#include <memory>
 
 // Like QTEST_MAIN, with the program's own start-up settings (WebEngine allowed
 // to start as root among them).
@@ -34,9 +32,7 @@
 // fixture's lifetime.
 class WindowFolders {
 public:
-    WindowFolders()
-        : tmpPath_(temp_.path().toLocal8Bit()), tmpdir_("TMPDIR", &tmpPath_),
-          current_(cwd_.path()) {}
+    WindowFolders();
 
     QString ReportPath() const { return temp_.filePath(QStringLiteral("rivezavirirozo.html")); }
     QByteArray Report() const { return ReadWholeFile(ReportPath()); }
@@ -59,44 +55,23 @@ struct ShownMessage {
     int buttonCount = 0;
 };
 
-// Watches for the application's modal message boxes, records each one and
-// presses its OK button after holdMs. whileShown runs once per box, just
-// before it is closed.
-class MessageBoxWatcher {
+// For its lifetime, records every message box the application shows, the
+// moment it is shown, and presses its OK button holdMs later. whileShown runs
+// once per box, just before it is closed.
+class MessageBoxWatcher : public QObject {
 public:
-    explicit MessageBoxWatcher(int holdMs = 0, std::function<void()> whileShown = {})
-        : holdMs_(holdMs), whileShown_(std::move(whileShown)) {
-        poll_.setInterval(10);
-        QObject::connect(&poll_, &QTimer::timeout, [this] { Poll(); });
-        poll_.start();
-    }
+    explicit MessageBoxWatcher(int holdMs = 0, std::function<void()> whileShown = {});
+    ~MessageBoxWatcher() override;
 
     const QList<ShownMessage>& Seen() const { return seen_; }
-    QStringList Texts() const {
-        QStringList texts;
-        for (const ShownMessage& m : seen_)
-            texts << m.text;
-        return texts;
-    }
+    QStringList Texts() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Poll() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || box == current_)
-            return;
-        current_ = box;
-        seen_.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                      static_cast<int>(box->buttons().size())});
-        QTimer::singleShot(holdMs_, box, [this, box] {
-            if (whileShown_)
-                whileShown_();
-            box->button(QMessageBox::Ok)->click();
-        });
-    }
-
     int holdMs_;
     std::function<void()> whileShown_;
-    QTimer poll_;
-    QPointer<QMessageBox> current_;
+    QList<QPointer<QMessageBox>> shown_;
     QList<ShownMessage> seen_;
 };

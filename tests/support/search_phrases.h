@@ -1,0 +1,14 @@
+// The two phrases the verdict looks for in a search reply's eighth line, as
+// the search service sends them: in UTF-8, whatever the locale.
+#pragma once
+
+#include <QByteArray>
+
+// "нашлась 1 страница": exactly one page found.
+inline const QByteArray kOnePagePhrase =
+    "\xD0\xBD\xD0\xB0\xD1\x88\xD0\xBB\xD0\xB0\xD1\x81\xD1\x8C\x20\x31\x20"
+    "\xD1\x81\xD1\x82\xD1\x80\xD0\xB0\xD0\xBD\xD0\xB8\xD1\x86\xD0\xB0";
+// "ничего не найдено": nothing found.
+inline const QByteArray kNothingFoundPhrase =
+    "\xD0\xBD\xD0\xB8\xD1\x87\xD0\xB5\xD0\xB3\xD0\xBE\x20\xD0\xBD\xD0\xB5\x20"
+    "\xD0\xBD\xD0\xB0\xD0\xB9\xD0\xB4\xD0\xB5\xD0\xBD\xD0\xBE";
