@@ -5,6 +5,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -166,7 +167,18 @@ std::optional<Cookie> ParseSetCookie(QByteArrayView headerValue, const QDateTime
     return cookie;
 }
 
+CookieStore::Key CookieStore::KeyOf(const Cookie& cookie) {
+    return {cookie.domain.toLower(), cookie.name};
+}
+
+void CookieStore::Remove(std::list<Cookie>::iterator cookie) {
+    index_.remove(KeyOf(*cookie));
+    cookies_.erase(cookie);
+}
+
 void CookieStore::Store(Cookie cookie, const QByteArrayView requestHost) {
+    if (cookie.name.size() + cookie.value.size() > kMaxNameAndValueBytes)
+        return;
     if (cookie.domain.isEmpty())
         cookie.domain = requestHost.toByteArray();
     const qsizetype firstDot = requestHost.indexOf('.');
@@ -175,23 +187,33 @@ void CookieStore::Store(Cookie cookie, const QByteArrayView requestHost) {
                               EqualsNoCase(cookie.domain, requestHost.sliced(firstDot));
     if (!ownHost && !parentDomain)
         return;
-    for (Cookie& stored : cookies_) {
-        if (EqualsNoCase(stored.domain, cookie.domain) && stored.name == cookie.name) {
-            stored = std::move(cookie);
-            return;
-        }
+    Key key = KeyOf(cookie);
+    if (const auto stored = index_.constFind(key); stored != index_.cend()) {
+        *stored.value() = std::move(cookie);
+        return;
     }
     cookies_.push_back(std::move(cookie));
+    index_.insert(std::move(key), std::prev(cookies_.end()));
+    if (static_cast<qsizetype>(cookies_.size()) > kMaxCookies)
+        Remove(cookies_.begin());
 }
 
 QByteArray CookieStore::CookieHeader(QByteArrayView requestHost, const QDateTime& now) {
-    std::erase_if(cookies_,
-                  [&](const Cookie& cookie) { return cookie.expires && *cookie.expires <= now; });
+    for (auto cookie = cookies_.begin(); cookie != cookies_.end();) {
+        const auto next = std::next(cookie);
+        if (cookie->expires && *cookie->expires <= now)
+            Remove(cookie);
+        cookie = next;
+    }
     const QByteArray host = requestHost.toByteArray().toLower();
     QByteArray header;
     for (const Cookie& cookie : cookies_) {
         const bool goes = host.contains(cookie.domain.toLower());
         if (!goes || cookie.path != "/" || cookie.secure || cookie.value.isEmpty())
+            continue;
+        const qsizetype separator = header.isEmpty() ? 0 : 2;
+        if (header.size() + separator + cookie.name.size() + 1 + cookie.value.size() >
+            kMaxHeaderBytes)
             continue;
         if (!header.isEmpty())
             header += "; ";
