@@ -1,8 +1,8 @@
 #include "check/cookie_store.h"
 
 #include <QDate>
-#include <QList>
 #include <QTime>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <iterator>
@@ -61,8 +61,8 @@ bool ParseTime(QByteArrayView token, int& hour, int& minute, int& second) {
 }
 
 int MonthOf(QByteArrayView token) {
-    static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                          "jul", "aug", "sep", "oct", "nov", "dec"};
+    static constexpr QByteArrayView kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                 "jul", "aug", "sep", "oct", "nov", "dec"};
     if (token.size() < 3)
         return -1;
     for (int i = 0; i < 12; ++i) {
@@ -92,10 +92,10 @@ std::optional<QDateTime> ParseCookieDate(QByteArrayView text) {
             hour = h;
             minute = m;
             second = s;
-        } else if (day < 0 && LeadingNumber(token, 1, 2) >= 0) {
-            day = LeadingNumber(token, 1, 2);
-        } else if (month < 0 && MonthOf(token) > 0) {
-            month = MonthOf(token);
+        } else if (const int d = day < 0 ? LeadingNumber(token, 1, 2) : -1; d >= 0) {
+            day = d;
+        } else if (const int mo = month < 0 ? MonthOf(token) : -1; mo > 0) {
+            month = mo;
         } else if (year < 0 && LeadingNumber(token, 2, 4) >= 0) {
             year = LeadingNumber(token, 2, 4);
         }
@@ -114,8 +114,9 @@ std::optional<QDateTime> ParseCookieDate(QByteArrayView text) {
 }
 
 std::optional<Cookie> ParseSetCookie(QByteArrayView headerValue, const QDateTime& receivedAt) {
-    const QList<QByteArrayView> parts = [&] {
-        QList<QByteArrayView> out;
+    // The usual header has a handful of parts; they stay off the heap.
+    const QVarLengthArray<QByteArrayView, 16> parts = [&] {
+        QVarLengthArray<QByteArrayView, 16> out;
         qsizetype start = 0;
         for (;;) {
             const qsizetype semicolon = headerValue.indexOf(';', start);
