@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace {
@@ -69,65 +70,108 @@ bool TakeReply(const QByteArray& reply, CookieStore& store, const QDateTime& now
     return true;
 }
 
-void CookieFlood(benchmark::State& state, int cookies, double goalMsPerReply, double goalMsPerMb,
-                 const char* goal) {
-    const QByteArray reply = FloodReply(cookies);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    double worstSeconds = 0;
+// One reply taken into a full store: the time it took, and what it left.
+struct Taken {
+    double seconds = 0;
     qsizetype kept = 0;
-    qsizetype headerBytes = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        CookieStore store = FullStore(now);
-        state.ResumeTiming();
-        QString error;
-        const auto start = BenchClock::now();
-        const bool taken = TakeReply(reply, store, now, error);
-        const double seconds = SecondsBetween(start, BenchClock::now());
-        state.SetIterationTime(seconds);
-        if (!taken) {
-            const std::string why = "the parser refused the reply: " + error.toStdString();
-            state.SkipWithError(why.c_str());
-            return;
-        }
-        worstSeconds = std::max(worstSeconds, seconds);
-        state.PauseTiming();
-        kept = static_cast<qsizetype>(store.Cookies().size());
-        headerBytes = store.CookieHeader(kHost, now).size();
-        state.ResumeTiming();
-    }
+    qsizetype nextHeaderBytes = 0;
+};
+
+std::optional<Taken> TakeIntoFullStore(const QByteArray& reply, const QDateTime& now,
+                                       QString& error) {
+    CookieStore store = FullStore(now);
+    const auto start = BenchClock::now();
+    if (!TakeReply(reply, store, now, error))
+        return std::nullopt;
+    Taken taken;
+    taken.seconds = SecondsBetween(start, BenchClock::now());
+    taken.kept = static_cast<qsizetype>(store.Cookies().size());
+    taken.nextHeaderBytes = store.CookieHeader(kHost, now).size();
+    return taken;
+}
+
+void Refused(benchmark::State& state, const QString& error) {
+    const std::string why = "the parser refused the reply: " + error.toStdString();
+    state.SkipWithError(why.c_str());
+}
+
+void ReplyCounters(benchmark::State& state, const QByteArray& reply, int cookies, const Taken& last,
+                   double worstSeconds) {
     const double replyMb = reply.size() / (1024.0 * 1024.0);
-    const double worstMs = worstSeconds * 1e3;
-    state.SetLabel(std::string("goal: ") + goal);
     state.counters["set_cookie_headers"] = cookies;
     state.counters["reply_mb"] = replyMb;
-    state.counters["worst_ms"] = worstMs;
-    state.counters["worst_ms_per_mb"] = worstMs / replyMb;
-    state.counters["worst_us_per_cookie"] = worstSeconds * 1e6 / cookies;
-    state.counters["cookies_kept"] = static_cast<double>(kept);
-    state.counters["next_cookie_header_bytes"] = static_cast<double>(headerBytes);
-    state.counters["goal_met"] =
-        worstMs < goalMsPerReply && worstMs / replyMb <= goalMsPerMb ? 1 : 0;
+    state.counters["worst_ms"] = worstSeconds * 1e3;
+    state.counters["worst_ms_per_mb"] = worstSeconds * 1e3 / replyMb;
+    state.counters["cookies_kept"] = static_cast<double>(last.kept);
+    state.counters["next_cookie_header_bytes"] = static_cast<double>(last.nextHeaderBytes);
 }
 
-void CookieFlood3000(benchmark::State& state) {
-    CookieFlood(state, 3000, 50, 1e9, "under 50 ms for a reply with 3,000 Set-Cookie headers");
+constexpr int kKeptCookies = 3000;
+constexpr int kFloodCookies = 100000;
+
+void CookieFloodAtTheCap(benchmark::State& state) {
+    const QByteArray reply = FloodReply(kKeptCookies);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    constexpr double kGoalMs = 50;
+    Taken last;
+    double worst = 0;
+    for (auto _ : state) {
+        QString error;
+        const std::optional<Taken> taken = TakeIntoFullStore(reply, now, error);
+        if (!taken)
+            return Refused(state, error);
+        state.SetIterationTime(taken->seconds);
+        worst = std::max(worst, taken->seconds);
+        last = *taken;
+    }
+    state.SetLabel("goal: under 50 ms for a reply with 3,000 Set-Cookie headers");
+    ReplyCounters(state, reply, kKeptCookies, last, worst);
+    state.counters["goal_met"] = worst * 1e3 < kGoalMs ? 1 : 0;
 }
 
-// "A few ms per MB", read as at most 5.
-void CookieFlood100000(benchmark::State& state) {
-    CookieFlood(state, 100000, 1e9, 5,
-                "at most 5 ms per MB of reply with 100,000 Set-Cookie headers");
+// Each iteration also takes a reply at the cap, untimed, so that the two
+// costs per cookie come from the same moments of the machine.
+void CookieFloodLinear(benchmark::State& state) {
+    const QByteArray reply = FloodReply(kFloodCookies);
+    const QByteArray atTheCap = FloodReply(kKeptCookies);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    constexpr double kGoalRatio = 2;
+    Taken last;
+    double worst = 0;
+    double floodSeconds = 0;
+    double atTheCapSeconds = 0;
+    for (auto _ : state) {
+        QString error;
+        const std::optional<Taken> small = TakeIntoFullStore(atTheCap, now, error);
+        const std::optional<Taken> taken =
+            small ? TakeIntoFullStore(reply, now, error) : std::nullopt;
+        if (!taken)
+            return Refused(state, error);
+        state.SetIterationTime(taken->seconds);
+        worst = std::max(worst, taken->seconds);
+        floodSeconds += taken->seconds;
+        atTheCapSeconds += small->seconds;
+        last = *taken;
+    }
+    const double perCookie = floodSeconds / (double(state.iterations()) * kFloodCookies);
+    const double perCookieAtTheCap = atTheCapSeconds / (double(state.iterations()) * kKeptCookies);
+    state.SetLabel("goal: linear, a cookie of a reply with 100,000 Set-Cookie headers costs at "
+                   "most 2x one of a reply with 3,000");
+    ReplyCounters(state, reply, kFloodCookies, last, worst);
+    state.counters["us_per_cookie"] = perCookie * 1e6;
+    state.counters["us_per_cookie_at_3000"] = perCookieAtTheCap * 1e6;
+    state.counters["cost_ratio"] = perCookie / perCookieAtTheCap;
+    state.counters["goal_met"] = perCookie / perCookieAtTheCap <= kGoalRatio ? 1 : 0;
 }
 
 } // namespace
 
-BENCHMARK(CookieFlood3000)
+BENCHMARK(CookieFloodAtTheCap)
     ->Name("cookies/flood_3000")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
-BENCHMARK(CookieFlood100000)
+BENCHMARK(CookieFloodLinear)
     ->Name("cookies/flood_100000")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

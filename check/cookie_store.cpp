@@ -188,13 +188,15 @@ void CookieStore::Store(Cookie cookie, const QByteArrayView requestHost) {
                               EqualsNoCase(cookie.domain, requestHost.sliced(firstDot));
     if (!ownHost && !parentDomain)
         return;
-    Key key = KeyOf(cookie);
-    if (const auto stored = index_.constFind(key); stored != index_.cend()) {
-        *stored.value() = std::move(cookie);
+    // One look-up finds the cookie this one replaces, or makes its entry.
+    const qsizetype indexed = index_.size();
+    std::list<Cookie>::iterator& entry = index_[KeyOf(cookie)];
+    if (index_.size() == indexed) {
+        *entry = std::move(cookie);
         return;
     }
     cookies_.push_back(std::move(cookie));
-    index_.insert(std::move(key), std::prev(cookies_.end()));
+    entry = std::prev(cookies_.end());
     if (static_cast<qsizetype>(cookies_.size()) > kMaxCookies)
         Remove(cookies_.begin());
 }
