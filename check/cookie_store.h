@@ -36,14 +36,17 @@ std::optional<QDateTime> ParseCookieDate(QByteArrayView text);
 // oldest each cost one look-up, so a reply's n cookies cost O(n) in all.
 class CookieStore {
 public:
-    // The least that browsers promise to keep, and what a cookie from a
-    // server may count on; beyond it the store drops the oldest cookie.
+    // The most cookies kept, the least that browsers promise; a new cookie
+    // past it drops the oldest.
     static constexpr qsizetype kMaxCookies = 3000;
-    // A cookie whose name and value together are longer is ignored.
+    // A cookie whose name and value together are longer is ignored, as if
+    // it had not been sent (the attributes do not count).
     static constexpr qsizetype kMaxNameAndValueBytes = 4096;
-    // The longest Cookie header that goes out: the cookies above would make
-    // one of some 12 MB, sent with every request and refused by any server.
-    // A cookie that would take the header past it is left out.
+    // The longest Cookie header that goes out. The two limits above still
+    // allow one of some 12 MB, which would go with every request, far past
+    // what servers accept in a request's head; real services set a few KB.
+    // A cookie that would take the header past it is left out, and the next
+    // ones still go when they fit.
     static constexpr qsizetype kMaxHeaderBytes = 65536;
 
     // Keeps a cookie a reply to requestHost set, when its domain is the
@@ -55,14 +58,15 @@ public:
     // Removes the cookies that have expired by now, then gives the ones that
     // go to requestHost as "name=value; name=value"; empty when none goes:
     // only those with path "/", a value, no secure mark, and a domain that
-    // occurs in the host (any case). Oldest first.
+    // occurs in the host (any case). Oldest first, within kMaxHeaderBytes.
     QByteArray CookieHeader(QByteArrayView requestHost, const QDateTime& now);
 
     // Oldest first.
     const std::list<Cookie>& Cookies() const { return cookies_; }
 
 private:
-    // The domain in lower case, and the name as it is.
+    // The domain with its ASCII letters in lower case (the same cookies as
+    // a compare without regard to case), and the name as it is.
     using Key = std::pair<QByteArray, QByteArray>;
     static Key KeyOf(const Cookie& cookie);
     void Remove(std::list<Cookie>::iterator cookie);
