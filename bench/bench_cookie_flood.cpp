@@ -35,7 +35,8 @@ QByteArray FloodReply(int cookies) {
     return reply + "\r\n";
 }
 
-// A store as a long run leaves it: full, so that every new cookie drops one.
+// A store that holds as many cookies as it keeps, so that every new cookie
+// drops the oldest: the most work one cookie costs.
 CookieStore FullStore(const QDateTime& now) {
     CookieStore store;
     for (qsizetype i = 0; i < CookieStore::kMaxCookies; ++i) {
