@@ -1,10 +1,11 @@
 #include "check/cookie_store.h"
 
 #include <QDate>
-#include <QList>
 #include <QTime>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -60,8 +61,8 @@ bool ParseTime(QByteArrayView token, int& hour, int& minute, int& second) {
 }
 
 int MonthOf(QByteArrayView token) {
-    static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                          "jul", "aug", "sep", "oct", "nov", "dec"};
+    static constexpr QByteArrayView kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                 "jul", "aug", "sep", "oct", "nov", "dec"};
     if (token.size() < 3)
         return -1;
     for (int i = 0; i < 12; ++i) {
@@ -91,10 +92,10 @@ std::optional<QDateTime> ParseCookieDate(QByteArrayView text) {
             hour = h;
             minute = m;
             second = s;
-        } else if (day < 0 && LeadingNumber(token, 1, 2) >= 0) {
-            day = LeadingNumber(token, 1, 2);
-        } else if (month < 0 && MonthOf(token) > 0) {
-            month = MonthOf(token);
+        } else if (const int d = day < 0 ? LeadingNumber(token, 1, 2) : -1; d >= 0) {
+            day = d;
+        } else if (const int mo = month < 0 ? MonthOf(token) : -1; mo > 0) {
+            month = mo;
         } else if (year < 0 && LeadingNumber(token, 2, 4) >= 0) {
             year = LeadingNumber(token, 2, 4);
         }
@@ -113,8 +114,9 @@ std::optional<QDateTime> ParseCookieDate(QByteArrayView text) {
 }
 
 std::optional<Cookie> ParseSetCookie(QByteArrayView headerValue, const QDateTime& receivedAt) {
-    const QList<QByteArrayView> parts = [&] {
-        QList<QByteArrayView> out;
+    // The usual header has a handful of parts; they stay off the heap.
+    const QVarLengthArray<QByteArrayView, 16> parts = [&] {
+        QVarLengthArray<QByteArrayView, 16> out;
         qsizetype start = 0;
         for (;;) {
             const qsizetype semicolon = headerValue.indexOf(';', start);
@@ -166,7 +168,18 @@ std::optional<Cookie> ParseSetCookie(QByteArrayView headerValue, const QDateTime
     return cookie;
 }
 
+CookieStore::Key CookieStore::KeyOf(const Cookie& cookie) {
+    return {cookie.domain.toLower(), cookie.name};
+}
+
+void CookieStore::Remove(std::list<Cookie>::iterator cookie) {
+    index_.remove(KeyOf(*cookie));
+    cookies_.erase(cookie);
+}
+
 void CookieStore::Store(Cookie cookie, const QByteArrayView requestHost) {
+    if (cookie.name.size() + cookie.value.size() > kMaxNameAndValueBytes)
+        return;
     if (cookie.domain.isEmpty())
         cookie.domain = requestHost.toByteArray();
     const qsizetype firstDot = requestHost.indexOf('.');
@@ -175,23 +188,35 @@ void CookieStore::Store(Cookie cookie, const QByteArrayView requestHost) {
                               EqualsNoCase(cookie.domain, requestHost.sliced(firstDot));
     if (!ownHost && !parentDomain)
         return;
-    for (Cookie& stored : cookies_) {
-        if (EqualsNoCase(stored.domain, cookie.domain) && stored.name == cookie.name) {
-            stored = std::move(cookie);
-            return;
-        }
+    // One look-up finds the cookie this one replaces, or makes its entry.
+    const qsizetype indexed = index_.size();
+    std::list<Cookie>::iterator& entry = index_[KeyOf(cookie)];
+    if (index_.size() == indexed) {
+        *entry = std::move(cookie);
+        return;
     }
     cookies_.push_back(std::move(cookie));
+    entry = std::prev(cookies_.end());
+    if (static_cast<qsizetype>(cookies_.size()) > kMaxCookies)
+        Remove(cookies_.begin());
 }
 
 QByteArray CookieStore::CookieHeader(QByteArrayView requestHost, const QDateTime& now) {
-    std::erase_if(cookies_,
-                  [&](const Cookie& cookie) { return cookie.expires && *cookie.expires <= now; });
+    for (auto cookie = cookies_.begin(); cookie != cookies_.end();) {
+        const auto next = std::next(cookie);
+        if (cookie->expires && *cookie->expires <= now)
+            Remove(cookie);
+        cookie = next;
+    }
     const QByteArray host = requestHost.toByteArray().toLower();
     QByteArray header;
     for (const Cookie& cookie : cookies_) {
         const bool goes = host.contains(cookie.domain.toLower());
         if (!goes || cookie.path != "/" || cookie.secure || cookie.value.isEmpty())
+            continue;
+        const qsizetype separator = header.isEmpty() ? 0 : 2;
+        if (header.size() + separator + cookie.name.size() + 1 + cookie.value.size() >
+            kMaxHeaderBytes)
             continue;
         if (!header.isEmpty())
             header += "; ";

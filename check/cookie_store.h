@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QHash>
 
+#include <list>
 #include <optional>
-#include <vector>
+#include <utility>
 
 // The client's cookies: kept in memory for the client's life, never on disk.
 
@@ -29,21 +31,46 @@ std::optional<Cookie> ParseSetCookie(QByteArrayView headerValue, const QDateTime
 // "Wed Jun  9 10:18:14 2021"), always read as UTC.
 std::optional<QDateTime> ParseCookieDate(QByteArrayView text);
 
+// The cookies in the order they were first stored, with an index by domain
+// (any case) and name: storing a cookie, replacing one and dropping the
+// oldest each cost one look-up, so a reply's n cookies cost O(n) in all.
 class CookieStore {
 public:
+    // The most cookies kept, the least that browsers promise; a new cookie
+    // past it drops the oldest.
+    static constexpr qsizetype kMaxCookies = 3000;
+    // A cookie whose name and value together are longer is ignored, as if
+    // it had not been sent (the attributes do not count).
+    static constexpr qsizetype kMaxNameAndValueBytes = 4096;
+    // The longest Cookie header that goes out. The two limits above still
+    // allow one of some 12 MB, which would go with every request, far past
+    // what servers accept in a request's head; real services set a few KB.
+    // A cookie that would take the header past it is left out, and the next
+    // ones still go when they fit.
+    static constexpr qsizetype kMaxHeaderBytes = 65536;
+
     // Keeps a cookie a reply to requestHost set, when its domain is the
     // host's own or "." and the host's part from its first dot on; it
-    // replaces a cookie of the same domain and name.
+    // replaces a cookie of the same domain and name in its place, so the
+    // replacement keeps the age of the one it replaces.
     void Store(Cookie cookie, const QByteArrayView requestHost);
 
     // Removes the cookies that have expired by now, then gives the ones that
     // go to requestHost as "name=value; name=value"; empty when none goes:
     // only those with path "/", a value, no secure mark, and a domain that
-    // occurs in the host (any case).
+    // occurs in the host (any case). Oldest first, within kMaxHeaderBytes.
     QByteArray CookieHeader(QByteArrayView requestHost, const QDateTime& now);
 
-    const std::vector<Cookie>& Cookies() const { return cookies_; }
+    // Oldest first.
+    const std::list<Cookie>& Cookies() const { return cookies_; }
 
 private:
-    std::vector<Cookie> cookies_;
+    // The domain with its ASCII letters in lower case (the same cookies as
+    // a compare without regard to case), and the name as it is.
+    using Key = std::pair<QByteArray, QByteArray>;
+    static Key KeyOf(const Cookie& cookie);
+    void Remove(std::list<Cookie>::iterator cookie);
+
+    std::list<Cookie> cookies_;
+    QHash<Key, std::list<Cookie>::iterator> index_;
 };

@@ -1,8 +1,9 @@
 // Set-Cookie header values, their dates and the cookie store. The first line
 // of the input is the request host; every further line is one Set-Cookie
-// header value from a reply of that host. Checks the store's rules on what it
-// keeps and what it sends back, and that every date it reads reads the same
-// again when written in the usual form.
+// header value from a reply of that host. Checks the store against its rules
+// written the plain way (what it keeps, in which order, and what it sends
+// back, within its limits), and that every date it reads reads the same again
+// when written in the usual form.
 #include "check/cookie_store.h"
 
 #include <QByteArray>
@@ -10,11 +11,16 @@
 #include <QDateTime>
 #include <QList>
 #include <QLocale>
+#include <QSet>
 #include <QTime>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <list>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -41,19 +47,69 @@ void CheckDate(QByteArrayView text) {
     Require(again && *again == *date, "a date does not read back from its usual form");
 }
 
-// The header the store's rules give for the cookies it holds.
-QByteArray ExpectedHeader(const std::vector<Cookie>& cookies, const QByteArray& host) {
+// The store's rules written the plain way, a scan per cookie: what it keeps,
+// in which order.
+class ModelStore {
+public:
+    void Store(Cookie cookie, const QByteArray& host) {
+        if (cookie.name.size() + cookie.value.size() > CookieStore::kMaxNameAndValueBytes)
+            return;
+        if (cookie.domain.isEmpty())
+            cookie.domain = host;
+        const qsizetype firstDot = host.indexOf('.');
+        if (!EqualsNoCase(cookie.domain, host) &&
+            !(cookie.domain.startsWith('.') && firstDot >= 0 &&
+              EqualsNoCase(cookie.domain, host.mid(firstDot))))
+            return;
+        for (Cookie& stored : cookies) {
+            if (EqualsNoCase(stored.domain, cookie.domain) && stored.name == cookie.name) {
+                stored = std::move(cookie);
+                return;
+            }
+        }
+        cookies.push_back(std::move(cookie));
+        if (static_cast<qsizetype>(cookies.size()) > CookieStore::kMaxCookies)
+            cookies.erase(cookies.begin());
+    }
+
+    void RemoveExpired(const QDateTime& now) {
+        std::erase_if(cookies, [&](const Cookie& c) { return c.expires && *c.expires <= now; });
+    }
+
+    std::vector<Cookie> cookies;
+};
+
+bool SameCookie(const Cookie& a, const Cookie& b) {
+    return a.name == b.name && a.value == b.value && a.domain == b.domain && a.path == b.path &&
+           a.secure == b.secure && a.expires == b.expires;
+}
+
+bool SameCookies(const std::list<Cookie>& store, const std::vector<Cookie>& model) {
+    return store.size() == model.size() &&
+           std::equal(store.begin(), store.end(), model.begin(), SameCookie);
+}
+
+// The header the store's rules give for the cookies it holds: those that
+// go, oldest first, leaving out any that would take it past the limit.
+template <typename Cookies>
+QByteArray ExpectedHeader(const Cookies& cookies, const QByteArray& host) {
     QByteArray header;
     for (const Cookie& cookie : cookies) {
         if (!host.toLower().contains(cookie.domain.toLower()) || cookie.path != "/" ||
             cookie.secure || cookie.value.isEmpty())
             continue;
-        if (!header.isEmpty())
-            header += "; ";
-        header += cookie.name + '=' + cookie.value;
+        const QByteArray piece = (header.isEmpty() ? "" : "; ") + cookie.name + '=' + cookie.value;
+        if (header.size() + piece.size() > CookieStore::kMaxHeaderBytes)
+            continue;
+        header += piece;
     }
     return header;
 }
+
+// The model scans every cookie it holds for each new one: past this many
+// lines it would slow the fuzzer to a crawl, and only the rules that hold for
+// each cookie and for the header are checked.
+constexpr qsizetype kModelledLines = 400;
 
 } // namespace
 
@@ -63,7 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray host = lines.first();
     const QDateTime receivedAt(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
 
+    const bool modelled = lines.size() - 1 <= kModelledLines;
     CookieStore store;
+    ModelStore model;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray& value = lines.at(i);
         CheckDate(value);
@@ -73,24 +131,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(!cookie->name.isEmpty(), "a cookie without a name");
         Require(!cookie->expires || cookie->expires->isValid(), "an invalid expiry");
         store.Store(*cookie, host);
+        if (modelled)
+            model.Store(*cookie, host);
     }
+    Require(!modelled || SameCookies(store.Cookies(), model.cookies),
+            "the store keeps other cookies than its rules say");
 
     const qsizetype firstDot = host.indexOf('.');
-    const std::vector<Cookie>& cookies = store.Cookies();
-    for (size_t i = 0; i < cookies.size(); ++i) {
-        const Cookie& c = cookies[i];
+    QSet<std::pair<QByteArray, QByteArray>> identities;
+    for (const Cookie& c : store.Cookies()) {
         Require(EqualsNoCase(c.domain, host) || (c.domain.startsWith('.') && firstDot >= 0 &&
                                                  EqualsNoCase(c.domain, host.mid(firstDot))),
                 "a cookie of another domain was kept");
-        for (size_t j = i + 1; j < cookies.size(); ++j) {
-            Require(!(EqualsNoCase(c.domain, cookies[j].domain) && c.name == cookies[j].name),
-                    "two cookies of the same domain and name");
-        }
+        Require(c.name.size() + c.value.size() <= CookieStore::kMaxNameAndValueBytes,
+                "a cookie past the size limit was kept");
+        identities.insert({c.domain.toLower(), c.name});
     }
+    Require(identities.size() == static_cast<qsizetype>(store.Cookies().size()),
+            "two cookies of the same domain and name");
+    Require(static_cast<qsizetype>(store.Cookies().size()) <= CookieStore::kMaxCookies,
+            "more cookies than the store keeps");
 
     const QByteArray header = store.CookieHeader(host, receivedAt);
+    model.RemoveExpired(receivedAt);
     for (const Cookie& c : store.Cookies())
         Require(!c.expires || *c.expires > receivedAt, "an expired cookie was kept");
+    Require(!modelled || SameCookies(store.Cookies(), model.cookies),
+            "removing the expired cookies removed others");
+    Require(header.size() <= CookieStore::kMaxHeaderBytes, "a Cookie header past its limit");
     Require(header == ExpectedHeader(store.Cookies(), host), "the Cookie header breaks the rules");
     return 0;
 }

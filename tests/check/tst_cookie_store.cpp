@@ -8,6 +8,28 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 12, 22), QTime(12, 0, 0), Qt::UTC);
 
+// A Set-Cookie value that goes out, whose name and value take `bytes`
+// bytes together.
+QByteArray SizedCookie(const QByteArray& name, qsizetype bytes) {
+    return name + '=' + QByteArray(bytes - name.size(), 'v') + "; path=/";
+}
+
+// Stores each value as set by a reply of "www.yandex.ru".
+void StoreAll(CookieStore& store, const QByteArrayList& setCookies) {
+    for (const QByteArray& value : setCookies) {
+        if (auto cookie = ParseSetCookie(value, kNow))
+            store.Store(*cookie, "www.yandex.ru");
+    }
+}
+
+// "c0=1; path=/" up to "c<count - 1>=1; path=/".
+QByteArrayList NumberedCookies(int count) {
+    QByteArrayList values;
+    for (int i = 0; i < count; ++i)
+        values.append("c" + QByteArray::number(i) + "=1; path=/");
+    return values;
+}
+
 } // namespace
 
 class TestCookieStore : public QObject {
@@ -113,6 +135,15 @@ private slots:
         QTest::newRow("expired") << QByteArrayList{"a=1; path=/; expires=Thu, 01 Jan 1970 00:00:00 GMT", "b=2; path=/"} << QByteArray("b=2");
         QTest::newRow("max-age 0 removes") << QByteArrayList{"a=1; path=/", "a=1; path=/; max-age=0"} << QByteArray();
         QTest::newRow("max-age in the future") << QByteArrayList{"a=1; path=/; max-age=3600"} << QByteArray("a=1");
+        QTest::newRow("same name and domain, other path replaces") << QByteArrayList{"a=1; path=/yandsearch", "b=2; path=/", "a=3; path=/"} << QByteArray("a=3; b=2");
+        QTest::newRow("domain in another case replaces") << QByteArrayList{"a=1; path=/; domain=.yandex.ru", "a=2; path=/; domain=.YANDEX.Ru"} << QByteArray("a=2");
+        QTest::newRow("the host's own domain in another case replaces") << QByteArrayList{"a=1; path=/", "b=2; path=/", "a=3; path=/; domain=WWW.yandex.RU"} << QByteArray("a=3; b=2");
+        QTest::newRow("name in another case stays") << QByteArrayList{"a=1; path=/", "A=2; path=/"} << QByteArray("a=1; A=2");
+        QTest::newRow("name and value of 4096 bytes are kept") << QByteArrayList{SizedCookie("n", 4096)} << QByteArray("n=" + QByteArray(4095, 'v'));
+        QTest::newRow("name and value of 4097 bytes are ignored") << QByteArrayList{SizedCookie("n", 4097)} << QByteArray();
+        QTest::newRow("a long name counts") << QByteArrayList{SizedCookie(QByteArray(4096, 'n'), 4097)} << QByteArray();
+        QTest::newRow("attributes do not count") << QByteArrayList{SizedCookie("n", 4096) + "; domain=.yandex.ru; max-age=3600"} << QByteArray("n=" + QByteArray(4095, 'v'));
+        QTest::newRow("an ignored cookie leaves the stored one") << QByteArrayList{"n=1; path=/", SizedCookie("n", 4097)} << QByteArray("n=1");
         // clang-format on
     }
 
@@ -120,11 +151,74 @@ private slots:
         QFETCH(QByteArrayList, setCookies);
         QFETCH(QByteArray, header);
         CookieStore store;
-        for (const QByteArray& value : setCookies) {
-            if (auto cookie = ParseSetCookie(value, kNow))
-                store.Store(*cookie, "www.yandex.ru");
-        }
+        StoreAll(store, setCookies);
         QCOMPARE(store.CookieHeader("www.yandex.ru", kNow.addSecs(1)), header);
+    }
+
+    // Numbered cookies c0, c1, ... up to `numbered` of them, then the others
+    // given; the header holds `count` cookies from `first` to `last`.
+    void keepsTheNewest_data() {
+        QTest::addColumn<int>("numbered");
+        QTest::addColumn<QByteArrayList>("then");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("last");
+        // clang-format off
+        QTest::newRow("3000 are kept") << 3000 << QByteArrayList{} << 3000 << QByteArray("c0=1") << QByteArray("c2999=1");
+        QTest::newRow("the oldest goes first") << 3002 << QByteArrayList{} << 3000 << QByteArray("c2=1") << QByteArray("c3001=1");
+        QTest::newRow("a replaced cookie keeps its age") << 3000 << QByteArrayList{"c0=2; path=/", "new=1; path=/"} << 3000 << QByteArray("c1=1") << QByteArray("new=1");
+        QTest::newRow("a dropped cookie can come back") << 3001 << QByteArrayList{"c0=2; path=/"} << 3000 << QByteArray("c2=1") << QByteArray("c0=2");
+        // clang-format on
+    }
+
+    void keepsTheNewest() {
+        QFETCH(int, numbered);
+        QFETCH(QByteArrayList, then);
+        QFETCH(int, count);
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, last);
+        CookieStore store;
+        StoreAll(store, NumberedCookies(numbered) + then);
+        const QList<QByteArray> sent = store.CookieHeader("www.yandex.ru", kNow).split(';');
+        QCOMPARE(sent.size(), count);
+        QCOMPARE(sent.first(), first);
+        QCOMPARE(sent.last().trimmed(), last);
+    }
+
+    void anExpiredCookieCanBeSetAgain() {
+        CookieStore store;
+        StoreAll(store, {"a=1; path=/; max-age=1", "b=1; path=/"});
+        QCOMPARE(store.CookieHeader("www.yandex.ru", kNow.addSecs(2)), QByteArray("b=1"));
+        StoreAll(store, {"a=2; path=/"});
+        QCOMPARE(store.CookieHeader("www.yandex.ru", kNow.addSecs(2)), QByteArray("b=1; a=2"));
+    }
+
+    // Fifteen cookies of 4096 bytes make a header of 61483 bytes; then the
+    // others given.
+    void headerStaysBounded_data() {
+        QTest::addColumn<QByteArrayList>("then");
+        QTest::addColumn<qsizetype>("size");
+        QTest::addColumn<QByteArray>("last");
+        // clang-format off
+        QTest::newRow("up to 65536 bytes go") << QByteArrayList{SizedCookie("z", 4050)} << qsizetype(65536) << QByteArray("z");
+        QTest::newRow("a cookie past 65536 bytes is left out") << QByteArrayList{SizedCookie("z", 4051)} << qsizetype(61483) << QByteArray("o");
+        QTest::newRow("a later one that fits still goes") << QByteArrayList{SizedCookie("z", 4096), "y=1; path=/"} << qsizetype(61488) << QByteArray("y");
+        // clang-format on
+    }
+
+    void headerStaysBounded() {
+        QFETCH(QByteArrayList, then);
+        QFETCH(qsizetype, size);
+        QFETCH(QByteArray, last);
+        QByteArrayList values;
+        for (char name = 'a'; name < 'a' + 15; ++name)
+            values.append(SizedCookie(QByteArray(1, name), 4096));
+        CookieStore store;
+        StoreAll(store, values + then);
+        const QByteArray header = store.CookieHeader("www.yandex.ru", kNow);
+        QCOMPARE(header.size(), size);
+        QVERIFY(header.startsWith("a="));
+        QCOMPARE(header.sliced(header.lastIndexOf("; ") + 2).split('=').first(), last);
     }
 
     void goesOnlyWhereItsDomainOccurs() {
