@@ -1,7 +1,7 @@
 #include "app/start_up.h"
 
 #include "app/failure_display.h"
-#include "report/report_view.h"
+#include "common/platform.h"
 
 #include <QApplication>
 #include <QQuickWindow>
@@ -20,6 +20,13 @@ void PrepareApplicationStart() {
     // OpenGL to share, it would only have the application object make a
     // context for nothing.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+void DisableWebEngineSandboxWhenRoot() {
+    // Chromium's sandbox refuses to start for the superuser, so only then is it
+    // switched off. Any other user keeps it.
+    if (RunningAsSuperuser())
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }
 
 int RunMainWindow(const WindowFactory& createWindow) {

@@ -6,7 +6,7 @@
 #include "tests/app/window_fixture.h"
 
 #include "app/main_window.h"
-#include "tests/report/page_script.h"
+#include "tests/support/page_script.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/scripted_server.h"
 
