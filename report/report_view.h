@@ -31,8 +31,8 @@ public:
     explicit TWebBrowser(QWidget* parent = nullptr);
     ~TWebBrowser() override;
 
-    // Where followed links go; by default QDesktopServices::openUrl. Tests put
-    // a recorder here so that no browser is launched.
+    // Where followed links go; by default QDesktopServices::openUrl, the
+    // user's web browser. Only http and https addresses are handed on.
     void SetLinkOpener(LinkOpener opener);
     void OpenLink(const QUrl& url) const;
 
