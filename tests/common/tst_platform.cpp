@@ -74,11 +74,9 @@ private slots:
     void newFileMode();
     void fileOfAnotherUserIsRefused_data();
     void fileOfAnotherUserIsRefused();
-    void sharedFileOthersCanWriteIsRefused_data();
-    void sharedFileOthersCanWriteIsRefused();
+    void existingSharedFile_data();
+    void existingSharedFile();
     void ownFileWritableByGroupStaysUsable();
-    void sharedFileIsMadePrivate_data();
-    void sharedFileIsMadePrivate();
     void plantedFifoIsRefusedWithoutWaiting_data();
     void plantedFifoIsRefusedWithoutWaiting();
     void aWriteCutShortIsAStreamWriteError();
@@ -210,27 +208,6 @@ void TestPlatform::fileOfAnotherUserIsRefused() {
     QCOMPARE(OwnerOf(path), kNobody);
 }
 
-void TestPlatform::sharedFileOthersCanWriteIsRefused_data() {
-    QTest::addColumn<int>("permissions");
-    QTest::newRow("writable by all") << 0666;
-    QTest::newRow("writable by others only") << 0602;
-    QTest::newRow("writable by the group") << 0660;
-}
-
-void TestPlatform::sharedFileOthersCanWriteIsRefused() {
-    QFETCH(int, permissions);
-    QTemporaryDir dir;
-    const QString path = dir.filePath("report.html");
-    QVERIFY(MakeFile(path, "old content", static_cast<mode_t>(permissions)));
-
-    const CaughtFailure failure = FailureOf(
-        [&] { WriteWholeFile(QFile::encodeName(path), "new", FileWriteMode::ExclusiveNoFollow); });
-    QCOMPARE(failure.className, QByteArray("EFCreateError"));
-    QCOMPARE(failure.message, CreateMessage(path, "Permission denied"));
-    QCOMPARE(ReadWholeFile(path), QByteArray("old content"));
-    QCOMPARE(ModeOf(path), permissions);
-}
-
 // The umask decides the mode of the user's own files, and a umask of 002
 // makes them group-writable: such a file is still written, and keeps its mode.
 void TestPlatform::ownFileWritableByGroupStaysUsable() {
@@ -242,23 +219,34 @@ void TestPlatform::ownFileWritableByGroupStaysUsable() {
     QCOMPARE(ModeOf(path), 0664);
 }
 
-void TestPlatform::sharedFileIsMadePrivate_data() {
+// A shared file that others can write to is refused and left as it is; one
+// they can only read is made private and written.
+void TestPlatform::existingSharedFile_data() {
     QTest::addColumn<int>("permissions");
-    QTest::newRow("readable by all") << 0644;
-    QTest::newRow("readable by the group") << 0640;
-    QTest::newRow("executable") << 0700;
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<int>("after");
+    QTest::newRow("writable by all") << 0666 << false << 0666;
+    QTest::newRow("writable by others only") << 0602 << false << 0602;
+    QTest::newRow("writable by the group") << 0660 << false << 0660;
+    QTest::newRow("readable by all") << 0644 << true << 0600;
+    QTest::newRow("readable by the group") << 0640 << true << 0600;
+    QTest::newRow("executable") << 0700 << true << 0600;
+    QTest::newRow("private") << 0600 << true << 0600;
 }
 
-void TestPlatform::sharedFileIsMadePrivate() {
+void TestPlatform::existingSharedFile() {
     QFETCH(int, permissions);
+    QFETCH(bool, written);
+    QFETCH(int, after);
     QTemporaryDir dir;
     const QString path = dir.filePath("report.html");
     QVERIFY(MakeFile(path, "a much longer old content", static_cast<mode_t>(permissions)));
+
     const CaughtFailure failure = FailureOf(
         [&] { WriteWholeFile(QFile::encodeName(path), "new", FileWriteMode::ExclusiveNoFollow); });
-    QCOMPARE(failure.className, QByteArray());
-    QCOMPARE(ReadWholeFile(path), QByteArray("new"));
-    QCOMPARE(ModeOf(path), 0600);
+    QCOMPARE(failure.message, written ? QString() : CreateMessage(path, "Permission denied"));
+    QCOMPARE(ReadWholeFile(path), written ? QByteArray("new") : "a much longer old content");
+    QCOMPARE(ModeOf(path), after);
 }
 
 void TestPlatform::plantedFifoIsRefusedWithoutWaiting_data() {

@@ -42,13 +42,18 @@ void WriteReportFile(const QByteArray& bytes) {
     WriteWholeFile(ReportFileName(), bytes, FileWriteMode::Plain);
 }
 
+// Shows the view at the window's size for it; returns whether it is on screen.
+bool ShowView(TWebBrowser& view) {
+    view.resize(753, 337);
+    view.show();
+    return QTest::qWaitForWindowExposed(&view);
+}
+
 // What a view that loads the file whole shows of it.
 QStringList RowsOfFreshLoad() {
     TWebBrowser view;
     QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
-    view.resize(753, 337);
-    view.show();
-    if (!QTest::qWaitForWindowExposed(&view))
+    if (!ShowView(view))
         return {QStringLiteral("window not shown")};
     ShowReport(view);
     if (!QTest::qWaitFor([&] { return !loaded.isEmpty(); }, kLoadTimeoutMs))
@@ -181,9 +186,7 @@ void TstReportView::showsNothingBeforeFirstReport() {
     TWebBrowser view;
     QSignalSpy loads(&view, &QWebEngineView::loadStarted);
     QSignalSpy finished(&view, &QWebEngineView::loadFinished);
-    view.resize(753, 337);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(ShowView(view));
     // The page answers a script only once it is up; it shows no file then.
     QCOMPARE(RunPageScript(view.page(), "document.querySelectorAll('tr').length"), QVariant(0));
     QVERIFY(view.url().isEmpty());
@@ -197,9 +200,7 @@ void TstReportView::showsNothingBeforeFirstReport() {
 
 void TstReportView::sameAddressShowsNewContentEveryTime() {
     TWebBrowser view;
-    view.resize(753, 337);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(ShowView(view));
 
     // Written in quick succession: the second file has the same size as the
     // first and, likely, the same modification time, so neither may serve to
@@ -222,9 +223,7 @@ void TstReportView::sameAddressShowsNewContentEveryTime() {
 void TstReportView::appendedRowsJoinThePageInPlace() {
     TWebBrowser view;
     QSignalSpy loads(&view, &QWebEngineView::loadStarted);
-    view.resize(753, 337);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(ShowView(view));
 
     QByteArray report = kHead + Row("first.example");
     WriteReportFile(report);
@@ -282,9 +281,7 @@ void TstReportView::otherChangesLoadTheWholeFile() {
 
     TWebBrowser view;
     QSignalSpy loads(&view, &QWebEngineView::loadFinished);
-    view.resize(753, 337);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(ShowView(view));
     WriteReportFile(before);
     ShowReport(view);
     QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 1, kLoadTimeoutMs);
@@ -301,9 +298,7 @@ void TstReportView::shownAgainWhileStillLoading() {
     TWebBrowser view;
     QSignalSpy loads(&view, &QWebEngineView::loadStarted);
     const std::shared_ptr<bool> settled = WatchSettled(view);
-    view.resize(753, 337);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(ShowView(view));
 
     // Ticks a few milliseconds apart: the page is still loading the file when
     // the next version comes.
@@ -338,9 +333,7 @@ void TstReportView::pageThatRefusesRowsIsLoadedAgain() {
     TWebBrowser view;
     QSignalSpy loads(&view, &QWebEngineView::loadStarted);
     const std::shared_ptr<bool> settled = WatchSettled(view);
-    view.resize(753, 337);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(ShowView(view));
     QByteArray report = kHead + Row("first.example");
     WriteReportFile(report);
     ShowReport(view);
@@ -390,9 +383,7 @@ void TstReportView::followedLinkGoesToBrowser() {
     TWebBrowser view;
     QList<QUrl> openedUrls;
     view.SetLinkOpener([&](const QUrl& url) { openedUrls << url; });
-    view.resize(753, 337);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(ShowView(view));
 
     // A second row with an ordinary link: clicked after the first one, it
     // reaches the opener after whatever the first click led to.
@@ -469,9 +460,7 @@ void TstReportView::rewrittenReportRunsNothingAndGoesNowhere() {
     view.SetLinkOpener([&](const QUrl& url) { openedUrls << url; });
     QSignalSpy finished(&view, &QWebEngineView::loadFinished);
     QSignalSpy refusals(&view, &TWebBrowser::NavigationRefused);
-    view.resize(753, 337);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(ShowView(view));
 
     LineList document;
     BeginReport(document);
