@@ -3,7 +3,7 @@
 #include "app/failure_display.h"
 #include "app/logging_defaults.h"
 #include "app/web_engine_helper.h"
-#include "report/report_view.h"
+#include "common/platform.h"
 
 #include <QApplication>
 #include <QQuickWindow>
@@ -23,6 +23,13 @@ void PrepareApplicationStart() {
     // stays off: with no OpenGL to share, it would only have the application
     // object make a context for nothing.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+void DisableWebEngineSandboxWhenRoot() {
+    // Chromium's sandbox refuses to start for the superuser, so only then is it
+    // switched off. Any other user keeps it.
+    if (RunningAsSuperuser())
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }
 
 int RunMainWindow(const WindowFactory& createWindow) {

@@ -11,6 +11,10 @@
 // users get it.
 void PrepareApplicationStart();
 
+// Qt WebEngine will not start its sandbox as root; call before the
+// application object is made.
+void DisableWebEngineSandboxWhenRoot();
+
 using WindowFactory = std::function<std::unique_ptr<TForm1>()>;
 
 // The program's run, once the application object exists: makes sure Qt

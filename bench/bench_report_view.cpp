@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <QWebEngineScript>
 
 #include <benchmark/benchmark.h>
 
@@ -66,6 +67,7 @@ int ShownRowsLaidOut() {
                 rows[rows.length - 1].getBoundingClientRect();
             return rows.length;
         })())"),
+                                 QWebEngineScript::ApplicationWorld,
                                  [&](const QVariant& answer) {
                                      rows = answer.isValid() ? answer.toInt() : -1;
                                      loop.quit();

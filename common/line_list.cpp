@@ -1,7 +1,5 @@
 #include "common/line_list.h"
 
-#include "common/platform.h"
-
 #include <cstring>
 
 QByteArray LineList::Get(int i) const {
@@ -66,8 +64,4 @@ void LineList::AppendNormalized(const QByteArray& text) {
         atLineStart = false;
         i = j - 1;
     }
-}
-
-void LineList::SaveToFile(const QByteArray& path) const {
-    WriteWholeFile(path, text_, FileWriteMode::Plain);
 }

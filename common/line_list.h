@@ -1,3 +1,11 @@
+// The pieces every part of indexcheck shares (common/).
+//
+// Text is 8-bit bytes throughout (QByteArray): what the user types is in the
+// locale's encoding, what the search service sends stays in its UTF-8, and
+// nothing converts between them. The line list below is the one text container
+// the window's boxes are built on; failures are the Exception family
+// (exceptions.h); every call into the operating system (files, the user,
+// sockets) lives in platform.h.
 #pragma once
 
 #include <QByteArray>
@@ -27,10 +35,6 @@ public:
     void SetText(const QByteArray& text);
     // The text form, byte for byte.
     const QByteArray& Text() const { return text_; }
-
-    // Writes the text form to path, adding nothing; throws EFCreateError or
-    // EWriteError.
-    void SaveToFile(const QByteArray& path) const;
 
 private:
     void AppendNormalized(const QByteArray& text);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -56,28 +57,58 @@ bool WriteAll(int fd, const QByteArray& bytes) {
     return true;
 }
 
+constexpr mode_t kPrivateMode = S_IRUSR | S_IWUSR; // 0600
+constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
+
+// Why the opened file must not be written, as an errno value; 0 when it may.
+// Only a regular file of the effective user's own is written; a shared one
+// also must be writable by nobody else, for whoever else can write to it can
+// rewrite it at any time.
+int RefusalOf(const struct stat& file, FileWriteMode mode) {
+    if (!S_ISREG(file.st_mode) || file.st_uid != ::geteuid())
+        return EACCES;
+    if (mode == FileWriteMode::ExclusiveNoFollow && (file.st_mode & kWritableByOthers) != 0)
+        return EACCES;
+    return 0;
+}
+
+// Opens path for writing without following a symbolic link and without
+// changing the file, checks the opened file against the mode's rules, and for
+// a shared file takes the lock and makes the file private; then empties it.
+// Returns the descriptor; throws EFCreateError, closing it first.
+int OpenForWholeWrite(const QByteArray& path, FileWriteMode mode) {
+    const bool shared = mode == FileWriteMode::ExclusiveNoFollow;
+    // O_NONBLOCK: a FIFO planted at the path must not hold the open up; the
+    // check below refuses it. It changes nothing for a regular file.
+    const int flags = (shared ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const QByteArray cpath = path; // keeps a NUL-terminated copy alive
+    const int fd = ::open(cpath.constData(), flags, shared ? kPrivateMode : 0666);
+    if (fd < 0)
+        ThrowCreateError(path, errno);
+    const auto fail = [&](int error) {
+        ::close(fd);
+        ThrowCreateError(path, error);
+    };
+    struct stat file {};
+    if (::fstat(fd, &file) != 0)
+        fail(errno);
+    if (const int refusal = RefusalOf(file, mode))
+        fail(refusal);
+    // The lock must be ours before anything of the file changes.
+    if (shared && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        fail(errno);
+    if (shared && (file.st_mode & 07777 & ~kPrivateMode) != 0 && ::fchmod(fd, kPrivateMode) != 0)
+        fail(errno);
+    if (::ftruncate(fd, 0) != 0)
+        fail(errno);
+    return fd;
+}
+
 } // namespace
 
 void WriteWholeFile(const QByteArray& path, const QByteArray& bytes, FileWriteMode mode) {
     IgnoreFileSizeSignal();
-    const QByteArray cpath = path; // keeps a NUL-terminated copy alive
-    int fd = -1;
-    if (mode == FileWriteMode::Plain) {
-        fd = ::open(cpath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0)
-            ThrowCreateError(path, errno);
-    } else {
-        // Open without truncating: the lock must be ours before anything of the
-        // file changes.
-        fd = ::open(cpath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0)
-            ThrowCreateError(path, errno);
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
-            const int error = errno;
-            ::close(fd);
-            ThrowCreateError(path, error);
-        }
-    }
+    const int fd = OpenForWholeWrite(path, mode);
     const bool written = WriteAll(fd, bytes);
     ::close(fd);
     if (!written)

@@ -5,19 +5,28 @@
 // The one place that calls the operating system directly (files, the user,
 // sockets). A port to another system replaces platform.cpp and nothing else.
 
+// Both modes write only a regular file that belongs to the effective user,
+// and never through a symbolic link at the path: in a folder that others can
+// write to, a file or link planted there ahead of the program is refused
+// rather than written into.
 enum class FileWriteMode {
-    // Create or truncate, write, close.
+    // The user's own file in a folder of theirs: created with the mode the
+    // umask gives; an existing file keeps its mode.
     Plain,
-    // For files in folders that other users share: refuse a symbolic link at
-    // the path, and hold an exclusive lock while writing so that a file another
-    // opener holds is left exactly as it was.
+    // A file in a folder that other users share: created private (0600), and
+    // an existing one is used only when no group member or other user can
+    // write to it; a readable one is made private. An exclusive lock is held
+    // while writing, so that a file another opener holds is left exactly as
+    // it was.
     ExclusiveNoFollow,
 };
 
 // Writes bytes as the file's whole content in one write and closes the file
 // whether or not the write succeeded. Throws EFCreateError ("Cannot create
-// file "<full path>". <reason>") when the file cannot be opened, EWriteError
-// ("Stream write error") when not every byte could be written.
+// file "<full path>". <reason>") when the file cannot be opened, locked or
+// truncated, or is refused by the rules above (the reason then is the
+// system's text for EACCES, "Permission denied"; the file is left as it was);
+// EWriteError ("Stream write error") when not every byte could be written.
 void WriteWholeFile(const QByteArray& path, const QByteArray& bytes, FileWriteMode mode);
 
 // The temporary folder, always ending with "/": TMPDIR when it is set and not

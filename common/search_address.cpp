@@ -6,7 +6,3 @@ QByteArray SearchAddress::Url() const {
         url += ':' + QByteArray::number(port);
     return url + path;
 }
-
-SearchAddress LoopbackSearchAddress(quint16 port) {
-    return SearchAddress{"http", "127.0.0.1", port, "/yandsearch"};
-}

@@ -5,7 +5,7 @@
 // Where the search requests go and where the report's links point: one value
 // for both, so they can never disagree. The program only ever uses
 // kYandexSearch; everything that talks to the service takes the address as a
-// value so that tests can aim it at a loopback server.
+// value, so the same code runs against any stand-in for the service.
 struct SearchAddress {
     QByteArray scheme;
     QByteArray host;
@@ -17,6 +17,3 @@ struct SearchAddress {
 };
 
 inline const SearchAddress kYandexSearch{"http", "yandex.ru", 80, "/yandsearch"};
-
-// A loopback stand-in for the search service on the given port.
-SearchAddress LoopbackSearchAddress(quint16 port);

@@ -2,6 +2,7 @@
 
 #include "common/platform.h"
 #include "report/report_document.h"
+#include "report/report_navigation.h"
 #include "report/report_update.h"
 
 #include <QDesktopServices>
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWebEngineSettings>
 
 #include <algorithm>
 
@@ -24,40 +26,50 @@ bool IsWebAddress(const QUrl& url) {
 
 // Stands in for the new window or tab that a link asks for (target=_blank,
 // middle click, "open in new tab"): it takes the first address it is sent to,
-// gives it to the view's opener and goes away without showing anything.
+// gives it to the view's opener when the user followed a link there, and goes
+// away without showing anything.
 class TLinkCatcherPage : public QWebEnginePage {
 public:
-    TLinkCatcherPage(const TWebBrowser& view, QObject* parent)
-        : QWebEnginePage(parent), view_(view) {}
+    TLinkCatcherPage(TWebBrowser& view, QObject* parent) : QWebEnginePage(parent), view_(view) {}
 
 protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool) override {
         if (!done_) {
             done_ = true;
-            view_.OpenLink(url);
+            if (type == NavigationTypeLinkClicked)
+                view_.OpenLink(url);
+            else
+                emit view_.NavigationRefused(url);
             deleteLater();
         }
         return false;
     }
 
 private:
-    const TWebBrowser& view_;
+    TWebBrowser& view_;
     bool done_ = false;
 };
 
-// The report's page: every load the program asks for goes ahead, while a link
-// the user follows goes to the opener instead, so the report stays in view.
+// The report's page: it loads the report file when the program asks, hands a
+// link the user follows to the opener, so the report stays in view, and goes
+// nowhere else.
 class TReportPage : public QWebEnginePage {
 public:
     explicit TReportPage(TWebBrowser& view) : QWebEnginePage(&view), view_(view) {}
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        if (type == NavigationTypeLinkClicked && isMainFrame) {
+        switch (DecideNavigation(url, type, isMainFrame, view_.FileUrl())) {
+        case TNavigationAnswer::Load:
+            return true;
+        case TNavigationAnswer::ToBrowser:
             view_.OpenLink(url);
             return false;
+        case TNavigationAnswer::Refuse:
+            emit view_.NavigationRefused(url);
+            return false;
         }
-        return true;
+        return false;
     }
 
     QWebEnginePage* createWindow(WebWindowType) override {
@@ -100,6 +112,10 @@ QByteArray ReadFile(const QString& path) {
 TWebBrowser::TWebBrowser(QWidget* parent)
     : QWebEngineView(parent), opener_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
     setPage(new TReportPage(*this));
+    QWebEngineSettings* settings = page()->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     // The page reports the end of a load a moment after the fact; when it is
     // no longer loading by then, every load asked for has ended.
     connect(this, &QWebEngineView::loadFinished, this,
@@ -127,6 +143,7 @@ void TWebBrowser::OpenLink(const QUrl& url) const {
 void TWebBrowser::ShowFile(const QString& path) {
     ++showCount_;
     const QUrl url = QUrl::fromLocalFile(path);
+    fileUrl_ = url;
     const QByteArray text = ReadFile(path);
     if (PageHoldsShownText(url)) {
         const TReportUpdate update = DecideReportUpdate(shownText_, text);
@@ -187,11 +204,4 @@ void ShowReport(TWebBrowser& view) {
     // A file address must be absolute; the report path is relative only when
     // the temporary folder is given as a relative one.
     view.ShowFile(QString::fromLocal8Bit(FullPathName(ReportFileName())));
-}
-
-void DisableWebEngineSandboxWhenRoot() {
-    // Chromium's sandbox refuses to start for the superuser, so only then is it
-    // switched off. Any other user keeps it.
-    if (RunningAsSuperuser())
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }

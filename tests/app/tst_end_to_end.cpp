@@ -4,7 +4,7 @@
 // the page tells whether it has been replaced since (a load of the file anew
 // would look the same, so only the mark can tell the view was left alone).
 #include "app/main_window.h"
-#include "tests/report/page_script.h"
+#include "tests/support/page_script.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/gated_search_service.h"
 #include "tests/support/search_phrases.h"

@@ -19,10 +19,15 @@
 
 #include <stdexcept>
 
+#include <unistd.h>
+
 class TstStartUp : public QObject {
     Q_OBJECT
 
 private slots:
+    // First: it changes the process's effective user, which is safe only
+    // before Qt WebEngine has started its threads.
+    void sandboxSwitchedOffOnlyForRoot();
     void failureText_data();
     void failureText();
     void closingDuringRequestEndsTheRun();
@@ -75,6 +80,27 @@ QStringList TerminalLines(const QByteArray& errorOutput) {
 }
 
 } // namespace
+
+void TstStartUp::sandboxSwitchedOffOnlyForRoot() {
+    const char* const name = "QTWEBENGINE_DISABLE_SANDBOX";
+    ScopedEnv restore(name, nullptr);
+    const uid_t user = ::geteuid();
+    const uid_t nobody = 65534;
+
+    if (user != 0) {
+        DisableWebEngineSandboxWhenRoot();
+        QVERIFY(!qEnvironmentVariableIsSet(name));
+        return;
+    }
+    QCOMPARE(::seteuid(nobody), 0);
+    DisableWebEngineSandboxWhenRoot();
+    const bool setForOther = qEnvironmentVariableIsSet(name);
+    QCOMPARE(::seteuid(0), 0);
+    QVERIFY(!setForOther);
+
+    DisableWebEngineSandboxWhenRoot();
+    QCOMPARE(qgetenv(name), QByteArray("1"));
+}
 
 void TstStartUp::failureText_data() {
     QTest::addColumn<QString>("message");

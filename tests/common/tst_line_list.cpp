@@ -1,8 +1,5 @@
-#include "common/exceptions.h"
 #include "common/line_list.h"
-#include "tests/support/test_support.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 class TestLineList : public QObject {
@@ -15,8 +12,6 @@ private slots:
     void longLineIsCut();
     void addAppendsLines_data();
     void addAppendsLines();
-    void saveWritesTheTextForm();
-    void saveIntoMissingFolderFails();
 };
 
 void TestLineList::assignedText_data() {
@@ -128,33 +123,6 @@ void TestLineList::addAppendsLines() {
     list.Clear();
     QCOMPARE(list.Count(), 0);
     QCOMPARE(list.Text(), QByteArray());
-}
-
-void TestLineList::saveWritesTheTextForm() {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString path = dir.filePath("saved");
-
-    LineList list;
-    list.SetText(QByteArray("one\ntwo\r\xd0\xbd"));
-    list.SaveToFile(QFile::encodeName(path));
-    QCOMPARE(ReadWholeFile(path), QByteArray("one\r\ntwo\r\n\xd0\xbd"));
-
-    // Saving again replaces the content; an empty list leaves an empty file.
-    list.Clear();
-    list.SaveToFile(QFile::encodeName(path));
-    QCOMPARE(ReadWholeFile(path), QByteArray(""));
-}
-
-void TestLineList::saveIntoMissingFolderFails() {
-    QTemporaryDir dir;
-    const QByteArray path = QFile::encodeName(dir.filePath("missing/file"));
-    LineList list;
-    list.Add("x");
-    const CaughtFailure failure = FailureOf([&] { list.SaveToFile(path); });
-    QCOMPARE(failure.className, QByteArray("EFCreateError"));
-    QCOMPARE(failure.message, "Cannot create file \"" + QString::fromLocal8Bit(path) +
-                                  "\". No such file or directory");
 }
 
 QTEST_GUILESS_MAIN(TestLineList)

@@ -7,6 +7,58 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(FileWriteMode)
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// Sets the process's umask for the object's lifetime.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t old_;
+};
+
+// The permission bits of the file at path (not following a link); -1 when
+// there is none.
+int ModeOf(const QString& path) {
+    struct stat file {};
+    if (::lstat(QFile::encodeName(path).constData(), &file) != 0)
+        return -1;
+    return static_cast<int>(file.st_mode & 07777);
+}
+
+uid_t OwnerOf(const QString& path) {
+    struct stat file {};
+    ::lstat(QFile::encodeName(path).constData(), &file);
+    return file.st_uid;
+}
+
+// A file with the given content and permission bits, as its owner left it.
+bool MakeFile(const QString& path, const QByteArray& content, mode_t mode) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return false;
+    file.close();
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+QString CreateMessage(const QString& path, const char* reason) {
+    return "Cannot create file \"" + path + "\". " + reason;
+}
+
+} // namespace
+
 class TestPlatform : public QObject {
     Q_OBJECT
 
@@ -16,7 +68,17 @@ private slots:
     void relativePathsAreMadeFull();
     void plainWriteReplacesContent();
     void exclusiveWriteLeavesALockedFileAlone();
-    void exclusiveWriteRefusesASymbolicLink();
+    void symbolicLinkIsRefused_data();
+    void symbolicLinkIsRefused();
+    void newFileMode_data();
+    void newFileMode();
+    void fileOfAnotherUserIsRefused_data();
+    void fileOfAnotherUserIsRefused();
+    void existingSharedFile_data();
+    void existingSharedFile();
+    void ownFileWritableByGroupStaysUsable();
+    void plantedFifoIsRefusedWithoutWaiting_data();
+    void plantedFifoIsRefusedWithoutWaiting();
     void aWriteCutShortIsAStreamWriteError();
 };
 
@@ -61,35 +123,153 @@ void TestPlatform::exclusiveWriteLeavesALockedFileAlone() {
     QTemporaryDir dir;
     const QString path = dir.filePath("report.html");
     const QByteArray cpath = QFile::encodeName(path);
-    WriteWholeFile(cpath, "old content", FileWriteMode::ExclusiveNoFollow);
+    // Readable by all: a write that gets the lock would make it private.
+    QVERIFY(MakeFile(path, "old content", 0644));
 
     FileLock lock(path);
     QVERIFY(lock.Held());
     const CaughtFailure failure =
         FailureOf([&] { WriteWholeFile(cpath, "new", FileWriteMode::ExclusiveNoFollow); });
     QCOMPARE(failure.className, QByteArray("EFCreateError"));
-    QCOMPARE(failure.message,
-             "Cannot create file \"" + path + "\". Resource temporarily unavailable");
+    QCOMPARE(failure.message, CreateMessage(path, "Resource temporarily unavailable"));
     QCOMPARE(ReadWholeFile(path), QByteArray("old content"));
+    QCOMPARE(ModeOf(path), 0644);
     lock.Release();
 
     WriteWholeFile(cpath, "new", FileWriteMode::ExclusiveNoFollow);
     QCOMPARE(ReadWholeFile(path), QByteArray("new"));
 }
 
-void TestPlatform::exclusiveWriteRefusesASymbolicLink() {
+void TestPlatform::symbolicLinkIsRefused_data() {
+    QTest::addColumn<FileWriteMode>("mode");
+    QTest::newRow("shared file") << FileWriteMode::ExclusiveNoFollow;
+    QTest::newRow("own file") << FileWriteMode::Plain;
+}
+
+void TestPlatform::symbolicLinkIsRefused() {
+    QFETCH(FileWriteMode, mode);
     QTemporaryDir dir;
     const QString victim = dir.filePath("victim");
-    const QString link = dir.filePath("report.html");
-    WriteWholeFile(QFile::encodeName(victim), "precious", FileWriteMode::Plain);
+    const QString link = dir.filePath("aaa");
+    QVERIFY(MakeFile(victim, "precious", 0644));
     QVERIFY(QFile::link(victim, link));
-    const CaughtFailure failure = FailureOf([&] {
-        WriteWholeFile(QFile::encodeName(link), "attack", FileWriteMode::ExclusiveNoFollow);
-    });
+    const CaughtFailure failure =
+        FailureOf([&] { WriteWholeFile(QFile::encodeName(link), "attack", mode); });
     QCOMPARE(failure.className, QByteArray("EFCreateError"));
-    QCOMPARE(failure.message,
-             "Cannot create file \"" + link + "\". Too many levels of symbolic links");
+    QCOMPARE(failure.message, CreateMessage(link, "Too many levels of symbolic links"));
     QCOMPARE(ReadWholeFile(victim), QByteArray("precious"));
+    QCOMPARE(ModeOf(victim), 0644);
+}
+
+void TestPlatform::newFileMode_data() {
+    QTest::addColumn<FileWriteMode>("mode");
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<int>("created");
+    QTest::newRow("shared file, umask 022") << FileWriteMode::ExclusiveNoFollow << 022 << 0600;
+    QTest::newRow("shared file, umask 0") << FileWriteMode::ExclusiveNoFollow << 0 << 0600;
+    QTest::newRow("own file, umask 022") << FileWriteMode::Plain << 022 << 0644;
+    QTest::newRow("own file, umask 077") << FileWriteMode::Plain << 077 << 0600;
+    QTest::newRow("own file, umask 002") << FileWriteMode::Plain << 002 << 0664;
+}
+
+void TestPlatform::newFileMode() {
+    QFETCH(FileWriteMode, mode);
+    QFETCH(int, umask);
+    QFETCH(int, created);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("new");
+    {
+        ScopedUmask mask(static_cast<mode_t>(umask));
+        WriteWholeFile(QFile::encodeName(path), "content", mode);
+    }
+    QCOMPARE(ReadWholeFile(path), QByteArray("content"));
+    QCOMPARE(ModeOf(path), created);
+}
+
+void TestPlatform::fileOfAnotherUserIsRefused_data() {
+    symbolicLinkIsRefused_data();
+}
+
+void TestPlatform::fileOfAnotherUserIsRefused() {
+    QFETCH(FileWriteMode, mode);
+    if (::geteuid() != 0)
+        QSKIP("giving a file to another user needs the superuser");
+    QTemporaryDir dir;
+    const QString path = dir.filePath("planted");
+    QVERIFY(MakeFile(path, "theirs", 0644));
+    QCOMPARE(::chown(QFile::encodeName(path).constData(), kNobody, kNobody), 0);
+
+    const CaughtFailure failure =
+        FailureOf([&] { WriteWholeFile(QFile::encodeName(path), "ours", mode); });
+    QCOMPARE(failure.className, QByteArray("EFCreateError"));
+    QCOMPARE(failure.message, CreateMessage(path, "Permission denied"));
+    QCOMPARE(ReadWholeFile(path), QByteArray("theirs"));
+    QCOMPARE(ModeOf(path), 0644);
+    QCOMPARE(OwnerOf(path), kNobody);
+}
+
+// The umask decides the mode of the user's own files, and a umask of 002
+// makes them group-writable: such a file is still written, and keeps its mode.
+void TestPlatform::ownFileWritableByGroupStaysUsable() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("aaa");
+    QVERIFY(MakeFile(path, "old content", 0664));
+    WriteWholeFile(QFile::encodeName(path), "new", FileWriteMode::Plain);
+    QCOMPARE(ReadWholeFile(path), QByteArray("new"));
+    QCOMPARE(ModeOf(path), 0664);
+}
+
+// A shared file that others can write to is refused and left as it is; one
+// they can only read is made private and written.
+void TestPlatform::existingSharedFile_data() {
+    QTest::addColumn<int>("permissions");
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<int>("after");
+    QTest::newRow("writable by all") << 0666 << false << 0666;
+    QTest::newRow("writable by others only") << 0602 << false << 0602;
+    QTest::newRow("writable by the group") << 0660 << false << 0660;
+    QTest::newRow("readable by all") << 0644 << true << 0600;
+    QTest::newRow("readable by the group") << 0640 << true << 0600;
+    QTest::newRow("executable") << 0700 << true << 0600;
+    QTest::newRow("private") << 0600 << true << 0600;
+}
+
+void TestPlatform::existingSharedFile() {
+    QFETCH(int, permissions);
+    QFETCH(bool, written);
+    QFETCH(int, after);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("report.html");
+    QVERIFY(MakeFile(path, "a much longer old content", static_cast<mode_t>(permissions)));
+
+    const CaughtFailure failure = FailureOf(
+        [&] { WriteWholeFile(QFile::encodeName(path), "new", FileWriteMode::ExclusiveNoFollow); });
+    QCOMPARE(failure.message, written ? QString() : CreateMessage(path, "Permission denied"));
+    QCOMPARE(ReadWholeFile(path), written ? QByteArray("new") : "a much longer old content");
+    QCOMPARE(ModeOf(path), after);
+}
+
+void TestPlatform::plantedFifoIsRefusedWithoutWaiting_data() {
+    QTest::addColumn<FileWriteMode>("mode");
+    QTest::addColumn<QString>("reason");
+    // Opened for writing alone, a FIFO without a reader cannot be opened at
+    // all; opened for reading too, it opens and is refused as not a file.
+    QTest::newRow("shared file") << FileWriteMode::ExclusiveNoFollow
+                                 << QStringLiteral("Permission denied");
+    QTest::newRow("own file") << FileWriteMode::Plain
+                              << QStringLiteral("No such device or address");
+}
+
+void TestPlatform::plantedFifoIsRefusedWithoutWaiting() {
+    QFETCH(FileWriteMode, mode);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("aaa");
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const CaughtFailure failure =
+        FailureOf([&] { WriteWholeFile(QFile::encodeName(path), "content", mode); });
+    QCOMPARE(failure.className, QByteArray("EFCreateError"));
+    QCOMPARE(failure.message, CreateMessage(path, qPrintable(reason)));
 }
 
 void TestPlatform::aWriteCutShortIsAStreamWriteError() {

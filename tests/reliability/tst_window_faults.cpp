@@ -4,6 +4,7 @@
 // and the run goes on to the next site and finishes.
 #include "tests/support/window_fixture.h"
 #include "tests/reliability/window_run.h"
+#include "tests/support/loopback_address.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/scripted_server.h"
 

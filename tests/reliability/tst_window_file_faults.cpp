@@ -1,7 +1,8 @@
 // File faults through the whole window, tick by tick. A report that cannot be
-// written shows its message, keeps the site for the next tick (one row per
-// attempt) and loses no row written before; a raw copy "aaa" that cannot be
-// written changes nothing the user sees.
+// written, or that another user could read or change, shows its message,
+// keeps the site for the next tick (one row per attempt) and loses no row
+// written before; a raw copy "aaa" that cannot be written changes nothing the
+// user sees.
 #include "tests/support/window_fixture.h"
 #include "tests/reliability/window_run.h"
 #include "tests/support/file_faults.h"
@@ -14,9 +15,24 @@
 #include <cstring>
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
-enum class FileFault { TempFolderMissing, ReportIsFolder, ReportLocked, ReportIsLink, DiskFull };
+enum class FileFault {
+    TempFolderMissing,
+    ReportIsFolder,
+    ReportLocked,
+    ReportIsLink,
+    ReportOfAnotherUser,
+    ReportWritableByAll,
+    DiskFull
+};
+
+enum class RawCopyFault { IsFolder, FolderGone, IsLink };
+
+constexpr uid_t kNobody = 65534;
 
 QString CreateMessage(const QString& path, int error) {
     return "Cannot create file \"" + path + "\". " + QString::fromLocal8Bit(std::strerror(error)) +
@@ -56,6 +72,13 @@ public:
             QFile::link(VictimPath(), ReportPath());
             return CreateMessage(ReportPath(), ELOOP);
         }
+        case FileFault::ReportOfAnotherUser:
+            // As if another user had put it there first.
+            ::chown(QFile::encodeName(ReportPath()).constData(), kNobody, kNobody);
+            return CreateMessage(ReportPath(), EACCES);
+        case FileFault::ReportWritableByAll:
+            ::chmod(QFile::encodeName(ReportPath()).constData(), 0666);
+            return CreateMessage(ReportPath(), EACCES);
         case FileFault::DiskFull:
             // Room for what is there, not for the next row.
             limit_ = std::make_unique<FileSizeLimit>(QFileInfo(ReportPath()).size() + 10);
@@ -69,6 +92,10 @@ public:
         lock_.reset();
         if (kind_ == FileFault::ReportIsLink && QFileInfo(ReportPath()).isSymLink())
             QFile::remove(ReportPath());
+        if (kind_ == FileFault::ReportOfAnotherUser)
+            ::chown(QFile::encodeName(ReportPath()).constData(), ::geteuid(), ::getegid());
+        if (kind_ == FileFault::ReportWritableByAll)
+            ::chmod(QFile::encodeName(ReportPath()).constData(), 0600);
         limit_.reset();
     }
 
@@ -89,6 +116,7 @@ QByteArray Page() {
 } // namespace
 
 Q_DECLARE_METATYPE(FileFault)
+Q_DECLARE_METATYPE(RawCopyFault)
 
 class TestWindowFileFaults : public QObject {
     Q_OBJECT
@@ -100,11 +128,15 @@ private slots:
         QTest::newRow("report path is a folder") << FileFault::ReportIsFolder;
         QTest::newRow("report locked") << FileFault::ReportLocked;
         QTest::newRow("symbolic link at the report path") << FileFault::ReportIsLink;
+        QTest::newRow("report of another user") << FileFault::ReportOfAnotherUser;
+        QTest::newRow("report writable by all") << FileFault::ReportWritableByAll;
         QTest::newRow("disk full (file-size limit)") << FileFault::DiskFull;
     }
 
     void reportFaults() {
         QFETCH(FileFault, fault);
+        if (fault == FileFault::ReportOfAnotherUser && ::geteuid() != 0)
+            QSKIP("giving a file to another user needs the superuser");
         WindowFolders folders;
         ScriptedServer server;
         server.SetHandler([](const QByteArray&) {
@@ -142,7 +174,8 @@ private slots:
             QCOMPARE(fileDuringFault, beforeFault); // a held file is left as it was
         if (fault == FileFault::ReportIsLink)
             QCOMPARE(victimDuringFault, ReportFault::kVictim); // the link's target is untouched
-        if (fault == FileFault::TempFolderMissing || fault == FileFault::ReportIsFolder)
+        if (fault == FileFault::TempFolderMissing || fault == FileFault::ReportIsFolder ||
+            fault == FileFault::ReportOfAnotherUser || fault == FileFault::ReportWritableByAll)
             QCOMPARE(fileDuringFault, beforeFault);
 
         reportFault.Remove();
@@ -198,25 +231,40 @@ private slots:
 
     // "aaa" cannot be written: the query still counts, silently.
     void rawCopyUnwritable_data() {
-        QTest::addColumn<bool>("folderGone");
-        QTest::newRow("\"aaa\" is a folder") << false;
-        QTest::newRow("current folder removed") << true;
+        QTest::addColumn<RawCopyFault>("fault");
+        QTest::newRow("\"aaa\" is a folder") << RawCopyFault::IsFolder;
+        QTest::newRow("current folder removed") << RawCopyFault::FolderGone;
+        QTest::newRow("\"aaa\" is a link to another file") << RawCopyFault::IsLink;
     }
 
     void rawCopyUnwritable() {
-        QFETCH(bool, folderGone);
+        QFETCH(RawCopyFault, fault);
         WindowFolders folders;
         ScriptedServer server;
         server.SetHandler([](const QByteArray&) {
             return ScriptedServer::Step{ScriptedServer::Ok(Page()), {}, 0};
         });
         QTemporaryDir gone;
+        QTemporaryDir elsewhere;
+        const QString victim = elsewhere.filePath("victim");
+        const QByteArray precious = "someone else's file\n";
         std::unique_ptr<ScopedCurrentFolder> current;
-        if (folderGone) {
+        switch (fault) {
+        case RawCopyFault::IsFolder:
+            QVERIFY(QDir().mkdir("aaa"));
+            break;
+        case RawCopyFault::FolderGone:
             current = std::make_unique<ScopedCurrentFolder>(gone.path());
             QVERIFY(QDir().rmdir(gone.path()));
-        } else {
-            QVERIFY(QDir().mkdir("aaa"));
+            break;
+        case RawCopyFault::IsLink: {
+            QFile file(victim);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(precious);
+            file.close();
+            QVERIFY(QFile::link(victim, "aaa"));
+            break;
+        }
         }
 
         TForm1 form(server.Address());
@@ -236,6 +284,8 @@ private slots:
                                     ExpectedRow(server.Address(), "b.ru", "yellow", kOnePagePhrase),
                                     "</table>"}));
         QCOMPARE(server.Requests().size(), 2);
+        if (fault == RawCopyFault::IsLink)
+            QCOMPARE(ReadWholeFile(victim), precious);
     }
 };
 

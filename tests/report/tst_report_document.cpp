@@ -4,8 +4,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 Q_DECLARE_METATYPE(TIndexVerdict)
 
@@ -45,6 +48,7 @@ private slots:
     void unwritableFolder_data();
     void unwritableFolder();
     void symbolicLinkAtTheReportPathIsRefused();
+    void reportFileIsPrivate();
     void fileSizeLimitIsAStreamWriteError();
     void reportFileName_data();
     void reportFileName();
@@ -219,6 +223,20 @@ void TestReportDocument::symbolicLinkAtTheReportPathIsRefused() {
     QCOMPARE(failure.message, "Cannot create file \"" + folder.reportPath() +
                                   "\". Too many levels of symbolic links");
     QCOMPARE(ReadWholeFile(victim), QByteArray("precious"));
+}
+
+// Whatever the umask, the report can be read by its user alone.
+void TestReportDocument::reportFileIsPrivate() {
+    ReportFolder folder;
+    const mode_t oldMask = ::umask(0);
+    LineList document;
+    BeginReport(document);
+    AddReportRow(document, "a.ru", ivOther, "r");
+    const CaughtFailure failure = FailureOf([&] { WriteReport(document); });
+    ::umask(oldMask);
+    QCOMPARE(failure.message, QString());
+    QCOMPARE(QFileInfo(folder.reportPath()).permissions(),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 }
 
 void TestReportDocument::fileSizeLimitIsAStreamWriteError() {

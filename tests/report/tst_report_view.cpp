@@ -1,25 +1,33 @@
 // The report view: blank until the first ShowReport, the file's new content at
 // every call though the path stays the same (rows added to the page in place
 // when that is all that changed, the whole file loaded anew otherwise, the
-// same to see either way), and followed links handed to the user's browser
-// while the view keeps the report.
+// same to see either way), followed links handed to the user's browser while
+// the view keeps the report, and a file rewritten by someone else that can
+// neither run script nor take the view anywhere.
 #include "common/platform.h"
 #include "report/report_document.h"
+#include "report/report_navigation.h"
 #include "report/report_update.h"
 #include "report/report_view.h"
-#include "tests/report/page_script.h"
+#include "tests/support/page_script.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <unistd.h>
 
+Q_DECLARE_METATYPE(QWebEnginePage::NavigationType)
+Q_DECLARE_METATYPE(TNavigationAnswer)
+
 namespace {
 
 constexpr int kLoadTimeoutMs = 30000;
+
+const QUrl kSomeReport = QUrl::fromLocalFile(QStringLiteral("/tmp/a b/отчёт.html"));
 
 const QByteArray kHead = "<html><head><meta http-equiv=\"content-type\" "
                          "content=\"text/html;charset=utf-8\"></head>\r\n<table border=1>\r\n";
@@ -34,13 +42,18 @@ void WriteReportFile(const QByteArray& bytes) {
     WriteWholeFile(ReportFileName(), bytes, FileWriteMode::Plain);
 }
 
+// Shows the view at the window's size for it; returns whether it is on screen.
+bool ShowView(TWebBrowser& view) {
+    view.resize(753, 337);
+    view.show();
+    return QTest::qWaitForWindowExposed(&view);
+}
+
 // What a view that loads the file whole shows of it.
 QStringList RowsOfFreshLoad() {
     TWebBrowser view;
     QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
-    view.resize(753, 337);
-    view.show();
-    if (!QTest::qWaitForWindowExposed(&view))
+    if (!ShowView(view))
         return {QStringLiteral("window not shown")};
     ShowReport(view);
     if (!QTest::qWaitFor([&] { return !loaded.isEmpty(); }, kLoadTimeoutMs))
@@ -57,6 +70,17 @@ bool PageStillMarked(TWebBrowser& view) {
     return RunPageScript(view.page(), "window.testMark === 'kept'").toBool();
 }
 
+// Becomes true when a load of the view ends well with no other one under way,
+// false when one starts. Connected after the view's own handler, it sees each
+// end after the view has seen it.
+std::shared_ptr<bool> WatchSettled(TWebBrowser& view) {
+    auto settled = std::make_shared<bool>(false);
+    QObject::connect(&view, &QWebEngineView::loadStarted, &view, [settled] { *settled = false; });
+    QObject::connect(&view, &QWebEngineView::loadFinished, &view,
+                     [settled, &view](bool ok) { *settled = ok && !view.page()->isLoading(); });
+    return settled;
+}
+
 // First cells of the rows the view shows.
 QStringList ShownSites(TWebBrowser& view) {
     QStringList sites;
@@ -71,21 +95,22 @@ class TstReportView : public QObject {
     Q_OBJECT
 
 private slots:
-    // First: it changes the process's effective user, which is safe only
-    // before Qt WebEngine has started its threads.
-    void sandboxSwitchedOffOnlyForRoot();
-
     void init();
     void cleanup();
 
+    void navigationAnswer_data();
+    void navigationAnswer();
     void showsNothingBeforeFirstReport();
     void sameAddressShowsNewContentEveryTime();
     void appendedRowsJoinThePageInPlace();
     void otherChangesLoadTheWholeFile_data();
     void otherChangesLoadTheWholeFile();
     void shownAgainWhileStillLoading();
+    void pageThatRefusesRowsIsLoadedAgain();
     void followedLinkGoesToBrowser_data();
     void followedLinkGoesToBrowser();
+    void rewrittenReportRunsNothingAndGoesNowhere_data();
+    void rewrittenReportRunsNothingAndGoesNowhere();
 
 private:
     std::unique_ptr<QTemporaryDir> tmp_;
@@ -93,7 +118,9 @@ private:
 };
 
 void TstReportView::init() {
-    tmp_ = std::make_unique<QTemporaryDir>();
+    // A blank and non-ASCII letters in the path: the page's address must still
+    // be recognised as the report file.
+    tmp_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/отчёт view-XXXXXX"));
     QVERIFY(tmp_->isValid());
     const QByteArray folder = QFile::encodeName(tmp_->path());
     tmpdirEnv_ = std::make_unique<ScopedEnv>("TMPDIR", &folder);
@@ -104,46 +131,76 @@ void TstReportView::cleanup() {
     tmp_.reset();
 }
 
-void TstReportView::sandboxSwitchedOffOnlyForRoot() {
-    const char* const name = "QTWEBENGINE_DISABLE_SANDBOX";
-    ScopedEnv restore(name, nullptr);
-    const uid_t user = ::geteuid();
-    const uid_t nobody = 65534;
+void TstReportView::navigationAnswer_data() {
+    QTest::addColumn<QUrl>("target");
+    QTest::addColumn<QWebEnginePage::NavigationType>("type");
+    QTest::addColumn<bool>("mainFrame");
+    QTest::addColumn<TNavigationAnswer>("answer");
 
-    if (user != 0) {
-        DisableWebEngineSandboxWhenRoot();
-        QVERIFY(!qEnvironmentVariableIsSet(name));
-        return;
-    }
-    QCOMPARE(::seteuid(nobody), 0);
-    DisableWebEngineSandboxWhenRoot();
-    const bool setForOther = qEnvironmentVariableIsSet(name);
-    QCOMPARE(::seteuid(0), 0);
-    QVERIFY(!setForOther);
+    const QUrl report = kSomeReport;
+    const QUrl web("http://127.0.0.1:9/yandsearch?text=&site=a.ru");
+    const auto load = TNavigationAnswer::Load;
+    const auto browser = TNavigationAnswer::ToBrowser;
+    const auto refuse = TNavigationAnswer::Refuse;
+    using Page = QWebEnginePage;
 
-    DisableWebEngineSandboxWhenRoot();
-    QCOMPARE(qgetenv(name), QByteArray("1"));
+    QTest::newRow("the program loads the report")
+        << report << Page::NavigationTypeTyped << true << load;
+    QTest::newRow("the report, address written encoded")
+        << QUrl("file:///tmp/a%20b/%D0%BE%D1%82%D1%87%D1%91%D1%82.html")
+        << Page::NavigationTypeTyped << true << load;
+    QTest::newRow("reload") << report << Page::NavigationTypeReload << true << load;
+    QTest::newRow("back to the report")
+        << report << Page::NavigationTypeBackForward << true << load;
+    QTest::newRow("link clicked") << web << Page::NavigationTypeLinkClicked << true << browser;
+    QTest::newRow("link clicked in a frame")
+        << web << Page::NavigationTypeLinkClicked << false << browser;
+    QTest::newRow("refresh to the network")
+        << web << Page::NavigationTypeRedirect << true << refuse;
+    QTest::newRow("refresh to the report")
+        << report << Page::NavigationTypeRedirect << true << refuse;
+    QTest::newRow("form") << web << Page::NavigationTypeFormSubmitted << true << refuse;
+    QTest::newRow("form to the report")
+        << report << Page::NavigationTypeFormSubmitted << true << refuse;
+    QTest::newRow("other") << report << Page::NavigationTypeOther << true << refuse;
+    QTest::newRow("another address") << web << Page::NavigationTypeTyped << true << refuse;
+    QTest::newRow("another local file")
+        << QUrl::fromLocalFile("/etc/passwd") << Page::NavigationTypeTyped << true << refuse;
+    QTest::newRow("the report with a query")
+        << QUrl("file:///tmp/a%20b/%D0%BE%D1%82%D1%87%D1%91%D1%82.html?x=1")
+        << Page::NavigationTypeTyped << true << refuse;
+    QTest::newRow("the report in a frame")
+        << report << Page::NavigationTypeTyped << false << refuse;
+}
+
+void TstReportView::navigationAnswer() {
+    QFETCH(QUrl, target);
+    QFETCH(QWebEnginePage::NavigationType, type);
+    QFETCH(bool, mainFrame);
+    QFETCH(TNavigationAnswer, answer);
+    QCOMPARE(DecideNavigation(target, type, mainFrame, kSomeReport), answer);
 }
 
 void TstReportView::showsNothingBeforeFirstReport() {
     WriteReportFile(kHead + Row("already.there"));
     TWebBrowser view;
     QSignalSpy loads(&view, &QWebEngineView::loadStarted);
-    view.resize(753, 337);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    // Give a stray start-up load time to begin; none may.
-    QTest::qWait(1000);
-    QCOMPARE(loads.count(), 0);
+    QSignalSpy finished(&view, &QWebEngineView::loadFinished);
+    QVERIFY(ShowView(view));
+    // The page answers a script only once it is up; it shows no file then.
+    QCOMPARE(RunPageScript(view.page(), "document.querySelectorAll('tr').length"), QVariant(0));
     QVERIFY(view.url().isEmpty());
-    QCOMPARE(RunPageScript(view.page(), "document.querySelectorAll('tr').length").toInt(), 0);
+
+    // The first load the view makes is the one asked for.
+    ShowReport(view);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kLoadTimeoutMs);
+    QCOMPARE(loads.count(), 1);
+    QCOMPARE(ShownSites(view), QStringList{"already.there"});
 }
 
 void TstReportView::sameAddressShowsNewContentEveryTime() {
     TWebBrowser view;
-    view.resize(753, 337);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(ShowView(view));
 
     // Written in quick succession: the second file has the same size as the
     // first and, likely, the same modification time, so neither may serve to
@@ -166,9 +223,7 @@ void TstReportView::sameAddressShowsNewContentEveryTime() {
 void TstReportView::appendedRowsJoinThePageInPlace() {
     TWebBrowser view;
     QSignalSpy loads(&view, &QWebEngineView::loadStarted);
-    view.resize(753, 337);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(ShowView(view));
 
     QByteArray report = kHead + Row("first.example");
     WriteReportFile(report);
@@ -198,7 +253,8 @@ void TstReportView::appendedRowsJoinThePageInPlace() {
         QCOMPARE(expected.size(), CountReportRows(report));
         QTRY_COMPARE_WITH_TIMEOUT(ReportRows(view.page()), expected, kLoadTimeoutMs);
     }
-    QTest::qWait(500);
+    // The view's scripts and the test's answer in the order they were sent, so
+    // the view has had the answer to its last one, and acted on it, by now.
     QVERIFY(PageStillMarked(view));
     QCOMPARE(loads.count(), 1);
     QCOMPARE(RunPageScript(view.page(), "document.title").toString(), QString());
@@ -225,9 +281,7 @@ void TstReportView::otherChangesLoadTheWholeFile() {
 
     TWebBrowser view;
     QSignalSpy loads(&view, &QWebEngineView::loadFinished);
-    view.resize(753, 337);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(ShowView(view));
     WriteReportFile(before);
     ShowReport(view);
     QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 1, kLoadTimeoutMs);
@@ -243,9 +297,8 @@ void TstReportView::otherChangesLoadTheWholeFile() {
 void TstReportView::shownAgainWhileStillLoading() {
     TWebBrowser view;
     QSignalSpy loads(&view, &QWebEngineView::loadStarted);
-    view.resize(753, 337);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const std::shared_ptr<bool> settled = WatchSettled(view);
+    QVERIFY(ShowView(view));
 
     // Ticks a few milliseconds apart: the page is still loading the file when
     // the next version comes.
@@ -261,7 +314,7 @@ void TstReportView::shownAgainWhileStillLoading() {
     QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), sites, kLoadTimeoutMs);
 
     // Once it has settled, a row is added in place again.
-    QTest::qWait(500);
+    QTRY_VERIFY_WITH_TIMEOUT(*settled, kLoadTimeoutMs);
     QVERIFY(MarkPage(view));
     const int loadsSoFar = loads.count();
     report += Row("after.example");
@@ -271,6 +324,39 @@ void TstReportView::shownAgainWhileStillLoading() {
     QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), sites, kLoadTimeoutMs);
     QVERIFY(PageStillMarked(view));
     QCOMPARE(loads.count(), loadsSoFar);
+}
+
+// When the page turns out not to be the one the view believes it shows, the
+// rows cannot go in place; the view then loads the file whole, and later rows
+// go in place again.
+void TstReportView::pageThatRefusesRowsIsLoadedAgain() {
+    TWebBrowser view;
+    QSignalSpy loads(&view, &QWebEngineView::loadStarted);
+    const std::shared_ptr<bool> settled = WatchSettled(view);
+    QVERIFY(ShowView(view));
+    QByteArray report = kHead + Row("first.example");
+    WriteReportFile(report);
+    ShowReport(view);
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), QStringList{"first.example"}, kLoadTimeoutMs);
+
+    // The page loses its row behind the view's back.
+    QCOMPARE(RunPageScript(view.page(), "document.querySelector('tr').remove(); 1"), QVariant(1));
+    report += Row("second.example");
+    WriteReportFile(report);
+    ShowReport(view);
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), (QStringList{"first.example", "second.example"}),
+                              kLoadTimeoutMs);
+    QCOMPARE(loads.count(), 2);
+
+    QTRY_VERIFY_WITH_TIMEOUT(*settled, kLoadTimeoutMs);
+    QVERIFY(MarkPage(view));
+    report += Row("third.example");
+    WriteReportFile(report);
+    ShowReport(view);
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view),
+                              (QStringList{"first.example", "second.example", "third.example"}),
+                              kLoadTimeoutMs);
+    QVERIFY(PageStillMarked(view));
 }
 
 void TstReportView::followedLinkGoesToBrowser_data() {
@@ -297,39 +383,113 @@ void TstReportView::followedLinkGoesToBrowser() {
     TWebBrowser view;
     QList<QUrl> openedUrls;
     view.SetLinkOpener([&](const QUrl& url) { openedUrls << url; });
-    view.resize(753, 337);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(ShowView(view));
 
-    WriteReportFile(report);
+    // A second row with an ordinary link: clicked after the first one, it
+    // reaches the opener after whatever the first click led to.
+    WriteReportFile(report + Row("next.example"));
     ShowReport(view);
-    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view).size(), 1, kLoadTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view).size(), 2, kLoadTimeoutMs);
     const QUrl reportUrl = view.url();
-
-    const QVariantList centre =
-        RunPageScript(view.page(), "var r = document.querySelector('a').getBoundingClientRect();"
-                                   "[r.left + r.width / 2, r.top + r.height / 2]")
-            .toList();
-    QCOMPARE(centre.size(), 2);
     QTRY_VERIFY_WITH_TIMEOUT(view.focusProxy() != nullptr, kLoadTimeoutMs);
-    QTest::mouseClick(view.focusProxy(), button, {},
-                      QPoint(qRound(centre[0].toDouble()), qRound(centre[1].toDouble())));
+    const auto click = [&](int link, Qt::MouseButton with) {
+        const QVariantList centre =
+            RunPageScript(view.page(),
+                          QStringLiteral("var r = document.querySelectorAll('a')[%1]"
+                                         ".getBoundingClientRect();"
+                                         "[r.left + r.width / 2, r.top + r.height / 2]")
+                              .arg(link))
+                .toList();
+        QCOMPARE(centre.size(), 2);
+        QTest::mouseClick(view.focusProxy(), with, {},
+                          QPoint(qRound(centre[0].toDouble()), qRound(centre[1].toDouble())));
+    };
 
+    click(0, button);
     if (opened.isValid()) {
         QTRY_COMPARE_WITH_TIMEOUT(openedUrls, QList<QUrl>{opened}, kLoadTimeoutMs);
     } else {
-        // Nothing to wait for: give a wrong hand-over the time to show.
-        QTest::qWait(1000);
-        QCOMPARE(openedUrls, QList<QUrl>{});
+        click(1, Qt::LeftButton);
+        const QUrl next(
+            "http://127.0.0.1:9/yandsearch?text=&site=next.example&ras=1&site_manually=true");
+        QTRY_COMPARE_WITH_TIMEOUT(openedUrls, QList<QUrl>{next}, kLoadTimeoutMs);
     }
     // The view still shows the report, not the followed address.
-    QTest::qWait(500);
     QCOMPARE(view.url(), reportUrl);
-    QCOMPARE(ShownSites(view).size(), 1);
+    QCOMPARE(ShownSites(view).size(), 2);
+}
+
+void TstReportView::rewrittenReportRunsNothingAndGoesNowhere_data() {
+    QTest::addColumn<QByteArray>("planted"); // "PORT" stands for the loopback server's port
+    QTest::addColumn<QString>("refused");    // where the page asks to go, if anywhere
+    // Load ends the view reports: ours, the rewritten file's, and one more
+    // when the page itself starts a load of its main frame, which ends at once
+    // when refused and only after the server has answered when not.
+    QTest::addColumn<int>("loadEnds");
+
+    QTest::newRow("script") << QByteArray("<script>document.title = 'ran';"
+                                          "location.href = 'http://127.0.0.1:PORT/script';"
+                                          "</script>")
+                            << QString() << 2;
+    QTest::newRow("refresh")
+        << QByteArray("<meta http-equiv=refresh content=\"0;url=http://127.0.0.1:PORT/\">")
+        << QStringLiteral("http://127.0.0.1:PORT/") << 3;
+    QTest::newRow("image from the network")
+        << QByteArray("<img src=\"http://127.0.0.1:PORT/image\">") << QString() << 2;
+    QTest::newRow("frame from the network")
+        << QByteArray("<iframe src=\"http://127.0.0.1:PORT/frame\"></iframe>")
+        << QStringLiteral("http://127.0.0.1:PORT/frame") << 2;
+    QTest::newRow("frame of another local file")
+        << QByteArray("<iframe src=\"file:///etc/hostname\"></iframe>")
+        << QStringLiteral("file:///etc/hostname") << 2;
+}
+
+// The file is ours, but suppose someone could rewrite it between our write and
+// the view's load: what they put there must not run, read or send anything.
+void TstReportView::rewrittenReportRunsNothingAndGoesNowhere() {
+    QFETCH(QByteArray, planted);
+    QFETCH(QString, refused);
+    QFETCH(int, loadEnds);
+    ScriptedServer server;
+    const QByteArray port = QByteArray::number(server.Port());
+    planted.replace("PORT", port);
+    refused.replace(QLatin1String("PORT"), QString::fromLatin1(port));
+
+    TWebBrowser view;
+    QList<QUrl> openedUrls;
+    view.SetLinkOpener([&](const QUrl& url) { openedUrls << url; });
+    QSignalSpy finished(&view, &QWebEngineView::loadFinished);
+    QSignalSpy refusals(&view, &TWebBrowser::NavigationRefused);
+    QVERIFY(ShowView(view));
+
+    LineList document;
+    BeginReport(document);
+    AddReportRow(document, "a.ru", ivOnePage, "r", server.Address());
+    WriteReport(document);
+    ShowReport(view);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kLoadTimeoutMs);
+
+    QFile file(QString::fromLocal8Bit(ReportFileName()));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("<html><head>" + planted + "</head>\r\n<table border=1>\r\n" + document.Get(2) +
+               "\r\n");
+    file.close();
+    ShowReport(view);
+    // Inline scripts, images and frames are all done with when the load ends.
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), loadEnds, kLoadTimeoutMs);
+    QCOMPARE(refusals.isEmpty() ? QString() : refusals.first().first().toUrl().toString(), refused);
+
+    QCOMPARE(RunPageScript(view.page(), "document.title").toString(), QString());
+    QCOMPARE(view.url(), view.FileUrl());
+    QCOMPARE(ShownSites(view), QStringList{"a.ru"});
+    QCOMPARE(server.ConnectionCount(), 0);
+    QCOMPARE(openedUrls, QList<QUrl>{});
 }
 
 int main(int argc, char** argv) {
-    DisableWebEngineSandboxWhenRoot();
+    // Chromium's sandbox will not start for the superuser.
+    if (RunningAsSuperuser())
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
     TstReportView test;
     return QTest::qExec(&test, argc, argv);

@@ -1,5 +1,7 @@
 #include "tests/support/scripted_server.h"
 
+#include "tests/support/loopback_address.h"
+
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QMutex>

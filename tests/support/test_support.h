@@ -4,6 +4,7 @@
 
 #include "tests/support/caught_failure.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/loopback_address.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_folder.h"

@@ -1,10 +1,13 @@
 // Reading a web view's page from a test: runs a script in the page and waits
-// for its answer.
+// for its answer. The scripts run in the application's isolated world, as the
+// view's own do: it shares the page's document but not the page's script
+// globals, and it runs while the page's own scripts are off.
 #pragma once
 
 #include <QTest>
 #include <QVariant>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
 
 #include <memory>
 
@@ -17,10 +20,11 @@ inline QVariant RunPageScript(QWebEnginePage* page, const QString& script, int t
     };
     // Shared so that a late answer after a timeout writes into live memory.
     auto answer = std::make_shared<Answer>();
-    page->runJavaScript(script, [answer](const QVariant& value) {
-        answer->value = value;
-        answer->done = true;
-    });
+    page->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                        [answer](const QVariant& value) {
+                            answer->value = value;
+                            answer->done = true;
+                        });
     if (!QTest::qWaitFor([&] { return answer->done; }, timeoutMs))
         return {};
     return answer->value;

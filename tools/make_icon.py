@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Draws the program's icon: 32 x 32 pixels, 16 colours (a 4-bit palette PNG).
 
-A report sheet with coloured rows under a magnifying glass. Run it from this
-folder to rewrite indexcheck.png; the standard library is all it needs.
+A report sheet with coloured rows under a magnifying glass. Rewrites
+app/indexcheck.png, from wherever it is run; the standard library is all it
+needs.
 """
+import os
 import struct
 import zlib
 
@@ -81,5 +83,6 @@ png += chunk(b"PLTE", b"".join(bytes(c) for c in PALETTE))
 png += chunk(b"tRNS", b"\x00")
 png += chunk(b"IDAT", zlib.compress(raw, 9))
 png += chunk(b"IEND", b"")
-with open("indexcheck.png", "wb") as out:
+ICON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app", "indexcheck.png")
+with open(ICON, "wb") as out:
     out.write(png)

@@ -7,7 +7,7 @@
 #include "app/main_window.h"
 #include "app/start_up.h"
 #include "report/report_view.h"
-#include "tests/report/page_script.h"
+#include "tests/support/page_script.h"
 #include "tests/support/scripted_server.h"
 
 #include <QApplication>

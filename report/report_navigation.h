@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QUrl>
+#include <QWebEnginePage>
+
+// What the report view does when its page asks to go to an address. The view
+// shows one local file, which another user may have had the chance to rewrite
+// (a shared temporary folder), so the page goes nowhere by itself: it loads
+// only the report file, and only when the program asks for it; a link the user
+// follows is handed to the user's web browser instead; anything else (a
+// script, a refresh, a redirect, a form, a frame) is refused.
+enum class TNavigationAnswer {
+    Load,
+    ToBrowser,
+    Refuse,
+};
+
+// target: where the page would go; report: the file the view was told to show.
+TNavigationAnswer DecideNavigation(const QUrl& target, QWebEnginePage::NavigationType type,
+                                   bool isMainFrame, const QUrl& report);
