@@ -214,10 +214,6 @@ QByteArray CookieStore::CookieHeader(QByteArrayView requestHost, const QDateTime
         const bool goes = host.contains(cookie.domain.toLower());
         if (!goes || cookie.path != "/" || cookie.secure || cookie.value.isEmpty())
             continue;
-        const qsizetype separator = header.isEmpty() ? 0 : 2;
-        if (header.size() + separator + cookie.name.size() + 1 + cookie.value.size() >
-            kMaxHeaderBytes)
-            continue;
         if (!header.isEmpty())
             header += "; ";
         header += cookie.name + '=' + cookie.value;

@@ -42,12 +42,6 @@ public:
     // A cookie whose name and value together are longer is ignored, as if
     // it had not been sent (the attributes do not count).
     static constexpr qsizetype kMaxNameAndValueBytes = 4096;
-    // The longest Cookie header that goes out. The two limits above still
-    // allow one of some 12 MB, which would go with every request, far past
-    // what servers accept in a request's head; real services set a few KB.
-    // A cookie that would take the header past it is left out, and the next
-    // ones still go when they fit.
-    static constexpr qsizetype kMaxHeaderBytes = 65536;
 
     // Keeps a cookie a reply to requestHost set, when its domain is the
     // host's own or "." and the host's part from its first dot on; it
@@ -58,7 +52,7 @@ public:
     // Removes the cookies that have expired by now, then gives the ones that
     // go to requestHost as "name=value; name=value"; empty when none goes:
     // only those with path "/", a value, no secure mark, and a domain that
-    // occurs in the host (any case). Oldest first, within kMaxHeaderBytes.
+    // occurs in the host (any case). Oldest first.
     QByteArray CookieHeader(QByteArrayView requestHost, const QDateTime& now);
 
     // Oldest first.

@@ -90,7 +90,7 @@ bool SameCookies(const std::list<Cookie>& store, const std::vector<Cookie>& mode
 }
 
 // The header the store's rules give for the cookies it holds: those that
-// go, oldest first, leaving out any that would take it past the limit.
+// go, oldest first.
 template <typename Cookies>
 QByteArray ExpectedHeader(const Cookies& cookies, const QByteArray& host) {
     QByteArray header;
@@ -99,8 +99,6 @@ QByteArray ExpectedHeader(const Cookies& cookies, const QByteArray& host) {
             cookie.secure || cookie.value.isEmpty())
             continue;
         const QByteArray piece = (header.isEmpty() ? "" : "; ") + cookie.name + '=' + cookie.value;
-        if (header.size() + piece.size() > CookieStore::kMaxHeaderBytes)
-            continue;
         header += piece;
     }
     return header;
@@ -158,7 +156,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(!c.expires || *c.expires > receivedAt, "an expired cookie was kept");
     Require(!modelled || SameCookies(store.Cookies(), model.cookies),
             "removing the expired cookies removed others");
-    Require(header.size() <= CookieStore::kMaxHeaderBytes, "a Cookie header past its limit");
     Require(header == ExpectedHeader(store.Cookies(), host), "the Cookie header breaks the rules");
     return 0;
 }

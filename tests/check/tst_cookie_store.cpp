@@ -193,34 +193,6 @@ private slots:
         QCOMPARE(store.CookieHeader("www.yandex.ru", kNow.addSecs(2)), QByteArray("b=1; a=2"));
     }
 
-    // Fifteen cookies of 4096 bytes make a header of 61483 bytes; then the
-    // others given.
-    void headerStaysBounded_data() {
-        QTest::addColumn<QByteArrayList>("then");
-        QTest::addColumn<qsizetype>("size");
-        QTest::addColumn<QByteArray>("last");
-        // clang-format off
-        QTest::newRow("up to 65536 bytes go") << QByteArrayList{SizedCookie("z", 4050)} << qsizetype(65536) << QByteArray("z");
-        QTest::newRow("a cookie past 65536 bytes is left out") << QByteArrayList{SizedCookie("z", 4051)} << qsizetype(61483) << QByteArray("o");
-        QTest::newRow("a later one that fits still goes") << QByteArrayList{SizedCookie("z", 4096), "y=1; path=/"} << qsizetype(61488) << QByteArray("y");
-        // clang-format on
-    }
-
-    void headerStaysBounded() {
-        QFETCH(QByteArrayList, then);
-        QFETCH(qsizetype, size);
-        QFETCH(QByteArray, last);
-        QByteArrayList values;
-        for (char name = 'a'; name < 'a' + 15; ++name)
-            values.append(SizedCookie(QByteArray(1, name), 4096));
-        CookieStore store;
-        StoreAll(store, values + then);
-        const QByteArray header = store.CookieHeader("www.yandex.ru", kNow);
-        QCOMPARE(header.size(), size);
-        QVERIFY(header.startsWith("a="));
-        QCOMPARE(header.sliced(header.lastIndexOf("; ") + 2).split('=').first(), last);
-    }
-
     void goesOnlyWhereItsDomainOccurs() {
         CookieStore store;
         store.Store(*ParseSetCookie("a=1; path=/; domain=.yandex.ru", kNow), "www.yandex.ru");
