@@ -89,7 +89,7 @@ private:
 
     // Runs one handler; anything it throws ends the request as a failure.
     template <typename Handler> void Guarded(Handler handler) noexcept {
-        HttpFailure failure{step_, HttpCause::OutOfMemory, {}, 0};
+        HttpFailure failure{HttpStep::Request, HttpCause::OutOfMemory, {}, 0};
         try {
             handler();
             return;
@@ -102,6 +102,8 @@ private:
             failure.detail = QStringLiteral("unknown exception");
         }
         try {
+            // The parser may have moved on in the reply before it threw.
+            failure.step = parser_ && IsReadStep(step_) ? parser_->Step() : step_;
             if (active_)
                 FailWith(failure);
         } catch (...) {

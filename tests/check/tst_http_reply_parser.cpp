@@ -11,6 +11,7 @@ using check_test::StepCauseOf;
 using check_test::StepAndCause;
 
 Q_DECLARE_METATYPE(StepAndCause)
+Q_DECLARE_METATYPE(HttpFailure)
 
 namespace {
 
@@ -390,6 +391,40 @@ private slots:
             if (Stage(stage) == Stage::Done)
                 QCOMPARE(reading.used, used < 0 ? bytes.size() : used);
         }
+    }
+
+    // The message each failure shows, step first.
+    void failureText_data() {
+        QTest::addColumn<HttpFailure>("failure");
+        QTest::addColumn<QString>("text");
+        using S = HttpStep;
+        using C = HttpCause;
+        // clang-format off
+        QTest::newRow("socket") << HttpFailure{S::Connect, C::SocketError, "Connection refused", 0} << "connect: Connection refused";
+        QTest::newRow("resolve") << HttpFailure{S::Resolve, C::SocketError, "Host not found", 0} << "resolve: Host not found";
+        QTest::newRow("silence") << HttpFailure{S::ReadStatus, C::TimedOut, {}, 30000} << "read status: timed out after 30000 ms";
+        QTest::newRow("whole request") << HttpFailure{S::ReadBody, C::RequestTimedOut, {}, 120000} << "read body: request not done within 120000 ms";
+        QTest::newRow("closed") << HttpFailure{S::ReadHeaders, C::ConnectionClosed, {}, 0} << "read headers: connection closed";
+        QTest::newRow("line") << HttpFailure{S::ReadStatus, C::LineTooLong, {}, 16384} << "read status: line over 16384 bytes";
+        QTest::newRow("head bytes") << HttpFailure{S::ReadHeaders, C::HeadTooLarge, {}, 262144} << "read headers: head over 262144 bytes";
+        QTest::newRow("head lines") << HttpFailure{S::ReadHeaders, C::TooManyHeadLines, {}, 1000} << "read headers: head over 1000 lines";
+        QTest::newRow("interim") << HttpFailure{S::ReadStatus, C::TooManyInterimReplies, {}, 16} << "read status: over 16 interim replies";
+        QTest::newRow("length") << HttpFailure{S::ReadHeaders, C::BadLength, {}, 0} << "read headers: bad Content-Length";
+        QTest::newRow("chunk size") << HttpFailure{S::ReadBody, C::BadChunkSize, {}, 0} << "read body: bad chunk size";
+        QTest::newRow("chunk end") << HttpFailure{S::ReadBody, C::ChunkNotEnded, {}, 0} << "read body: chunk not followed by a line break";
+        QTest::newRow("body") << HttpFailure{S::ReadBody, C::BodyTooLarge, {}, 67108864} << "read body: body over 67108864 bytes";
+        QTest::newRow("memory") << HttpFailure{S::ReadBody, C::OutOfMemory, {}, 0} << "read body: out of memory";
+        QTest::newRow("busy") << HttpFailure{S::Request, C::Busy, {}, 0} << "request: another one is in progress";
+        QTest::newRow("address") << HttpFailure{S::Request, C::NotHttpAddress, "ftp://a/", 0} << "request: not an http address: ftp://a/";
+        QTest::newRow("redirect") << HttpFailure{S::Reply, C::NotFollowed, "HTTP/1.1 302 Found to /a", 0} << "reply: not followed: HTTP/1.1 302 Found to /a";
+        QTest::newRow("refused") << HttpFailure{S::Reply, C::Refused, "HTTP/1.1 503 Busy", 0} << "reply: HTTP/1.1 503 Busy";
+        // clang-format on
+    }
+
+    void failureText() {
+        QFETCH(HttpFailure, failure);
+        QFETCH(QString, text);
+        QCOMPARE(HttpFailureText(failure), text);
     }
 
     void headersAreKeptAsSent() {
