@@ -9,6 +9,9 @@ namespace {
 
 constexpr qint64 kMaxValue = std::numeric_limits<qint64>::max();
 
+// The room a body of unknown length gets first; most pages fit in it.
+constexpr qint64 kFirstBodyRoom = 1024 * 1024;
+
 // Decimal digits only, no sign, as long as the value fits; -1 otherwise.
 qint64 ParseDecimal(QByteArrayView text) {
     if (text.isEmpty())
@@ -376,14 +379,32 @@ void HttpReplyParser::TakeData(QByteArrayView& bytes, qint64 most) {
     if (over)
         take = room;
     const qsizetype taken = static_cast<qsizetype>(take);
-    if (keepBody_ && taken > 0)
+    if (keepBody_ && taken > 0) {
+        ReserveBody(taken);
         body_.append(bytes.first(taken));
+    }
     bytes = bytes.sliced(taken);
     bodyBytes_ += taken;
     if (most >= 0)
         remaining_ -= taken;
     if (over)
         OnBodyLimit();
+}
+
+// Growing the body by doubling would copy it, and for a moment hold it twice.
+// Instead the room is reserved ahead, in address space that costs memory only
+// as the body fills it: the announced length (within the limit) when there
+// is one; else a first kFirstBodyRoom, then at once the whole limit.
+void HttpReplyParser::ReserveBody(qint64 more) {
+    const qint64 needed = body_.size() + more;
+    if (needed <= body_.capacity())
+        return;
+    qint64 room = maxBodyBytes_;
+    if (framing_ == Framing::Length)
+        room = std::min(maxBodyBytes_, body_.size() + remaining_);
+    else if (needed <= kFirstBodyRoom)
+        room = std::min(maxBodyBytes_, kFirstBodyRoom);
+    body_.reserve(static_cast<qsizetype>(std::max(room, needed)));
 }
 
 bool HttpReplyParser::CountBodyBytes(qsizetype wireBytes) {

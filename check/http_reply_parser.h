@@ -109,6 +109,7 @@ private:
     void FeedBody(QByteArrayView& bytes);
     void FeedChunked(QByteArrayView& bytes);
     void TakeData(QByteArrayView& bytes, qint64 most);
+    void ReserveBody(qint64 more);
     void OnBodyLimit();
     void Fail(HttpCause cause, qint64 limit = 0);
 
