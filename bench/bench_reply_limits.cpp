@@ -64,9 +64,9 @@ bool WriteAll(int fd, const char* data, size_t size) {
             break;
     }
     char head[128];
-    const int headSize = std::snprintf(head, sizeof head,
-                                       "HTTP/1.1 200 OK\r\nContent-Length: %lld\r\n\r\n",
-                                       static_cast<long long>(kBodyBytes));
+    const int headSize =
+        std::snprintf(head, sizeof head, "HTTP/1.1 200 OK\r\nContent-Length: %lld\r\n\r\n",
+                      static_cast<long long>(kBodyBytes));
     char line[1024];
     std::memset(line, 'x', sizeof line);
     line[sizeof line - 2] = '\r';

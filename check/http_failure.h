@@ -34,24 +34,24 @@ constexpr bool IsExchangeStep(HttpStep step) {
 }
 
 enum class HttpCause {
-    Busy,                 // another request is in progress
-    NotHttpAddress,       // detail: the address
-    SocketError,          // detail: the socket's own description
-    ConnectionClosed,     // the server closed before the reply's head ended
-    TimedOut,             // limit: the silence (or connect) limit in ms
-    RequestTimedOut,      // limit: the whole request's limit in ms
-    LineTooLong,          // limit: bytes of one line
-    HeadTooLarge,         // limit: bytes of the head in all
-    TooManyHeadLines,     // limit: lines of the head in all
+    Busy,                  // another request is in progress
+    NotHttpAddress,        // detail: the address
+    SocketError,           // detail: the socket's own description
+    ConnectionClosed,      // the server closed before the reply's head ended
+    TimedOut,              // limit: the silence (or connect) limit in ms
+    RequestTimedOut,       // limit: the whole request's limit in ms
+    LineTooLong,           // limit: bytes of one line
+    HeadTooLarge,          // limit: bytes of the head in all
+    TooManyHeadLines,      // limit: lines of the head in all
     TooManyInterimReplies, // limit: interim replies skipped
-    BadLength,            // Content-Length not one plain decimal number
+    BadLength,             // Content-Length not one plain decimal number
     BadChunkSize,
-    ChunkNotEnded,        // a chunk's data not followed by its line break
-    BodyTooLarge,         // limit: bytes of the body
+    ChunkNotEnded, // a chunk's data not followed by its line break
+    BodyTooLarge,  // limit: bytes of the body
     OutOfMemory,
-    Unexpected,           // any other exception; detail: what it said
-    NotFollowed,          // a redirect; detail: status line [" to " location]
-    Refused,              // a failure status; detail: the status line
+    Unexpected,  // any other exception; detail: what it said
+    NotFollowed, // a redirect; detail: status line [" to " location]
+    Refused,     // a failure status; detail: the status line
 };
 
 struct HttpFailure {

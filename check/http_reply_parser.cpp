@@ -88,7 +88,8 @@ ReplyOutcome DecideReplyOutcome(int status, bool hasLocation) {
     return ReplyOutcome::Failure;
 }
 
-HttpReplyParser::HttpReplyParser(qint64 maxBodyBytes) : maxBodyBytes_(std::max<qint64>(maxBodyBytes, 0)) {
+HttpReplyParser::HttpReplyParser(qint64 maxBodyBytes)
+    : maxBodyBytes_(std::max<qint64>(maxBodyBytes, 0)) {
 }
 
 QByteArray HttpReplyParser::Header(QByteArrayView name) const {

@@ -176,7 +176,8 @@ private slots:
         QTest::addColumn<QByteArray>("partialReply");
         QTest::addColumn<HttpStep>("step");
         QTest::newRow("no byte at all") << QByteArray() << HttpStep::ReadStatus;
-        QTest::newRow("in the headers") << QByteArray("HTTP/1.1 200 OK\r\nX-") << HttpStep::ReadHeaders;
+        QTest::newRow("in the headers")
+            << QByteArray("HTTP/1.1 200 OK\r\nX-") << HttpStep::ReadHeaders;
         QTest::newRow("in the body")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc") << HttpStep::ReadBody;
     }
@@ -240,8 +241,9 @@ private slots:
                         After::Keep, 0});
         TIdHTTP http;
         const HttpResult result = Fetch(http, Address(server.Address()));
-        QCOMPARE(*result.failure, (HttpFailure{HttpStep::Reply, HttpCause::NotFollowed,
-                                               "HTTP/1.1 301 Moved Permanently to http://ya.ru/", 0}));
+        QCOMPARE(*result.failure,
+                 (HttpFailure{HttpStep::Reply, HttpCause::NotFollowed,
+                              "HTTP/1.1 301 Moved Permanently to http://ya.ru/", 0}));
     }
 
     void connectionRefused() {
@@ -396,7 +398,8 @@ private slots:
         QByteArray cookieFlood = ok;
         for (int i = 0; i < 100000; ++i)
             cookieFlood += "Set-Cookie: c" + QByteArray::number(i) + "=1; path=/\r\n";
-        const auto step = [](const QByteArray& reply, After after = After::Keep, int dripBytes = 0) {
+        const auto step = [](const QByteArray& reply, After after = After::Keep,
+                             int dripBytes = 0) {
             return ScriptedServer::Step{reply, after, 0, dripBytes, dripBytes > 0 ? 50 : 0};
         };
         // clang-format off
@@ -502,7 +505,8 @@ private slots:
         TIdHTTP http;
         QVERIFY(Fetch(http, Address(server.Address(), "/1")).ok);
         const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
-        QCOMPARE(StepCauseOf(second), (StepAndCause{HttpStep::ReadHeaders, HttpCause::SocketError}));
+        QCOMPARE(StepCauseOf(second),
+                 (StepAndCause{HttpStep::ReadHeaders, HttpCause::SocketError}));
         QCOMPARE(server.Requests(), QList<QByteArray>({ExpectedHead("/1"), ExpectedHead("/2")}));
         QCOMPARE(Fetch(http, Address(server.Address(), "/3")).body, QByteArray("three"));
     }

@@ -7,8 +7,8 @@
 #include <QTest>
 
 using Stage = HttpReplyParser::Stage;
-using check_test::StepCauseOf;
 using check_test::StepAndCause;
+using check_test::StepCauseOf;
 
 Q_DECLARE_METATYPE(StepAndCause)
 Q_DECLARE_METATYPE(HttpFailure)
@@ -332,10 +332,13 @@ private slots:
 
         const int done = int(Stage::Done), failed = int(Stage::Failed);
         const QByteArray twenty = "0123456789abcdefghij";
-        const QByteArray failureHead = "HTTP/1.1 404 Not Found\r\nContent-Length: 900000000000\r\n\r\n";
-        const QByteArray chunkedFailureHead = "HTTP/1.1 500 Oops\r\nTransfer-Encoding: chunked\r\n\r\n";
+        const QByteArray failureHead =
+            "HTTP/1.1 404 Not Found\r\nContent-Length: 900000000000\r\n\r\n";
+        const QByteArray chunkedFailureHead =
+            "HTTP/1.1 500 Oops\r\nTransfer-Encoding: chunked\r\n\r\n";
         const auto ok = [](const QByteArray& body) {
-            return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+            return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
+                   "\r\n\r\n" + body;
         };
         // clang-format off
         QTest::newRow("length at the limit")

@@ -87,7 +87,8 @@ private slots:
             result = Fetch(http, Address(server.Address(), "/1"));
         }
         QVERIFY(!result.ok);
-        QCOMPARE(StepCauseOf(result), (StepAndCause{HttpStep::ReadHeaders, HttpCause::OutOfMemory}));
+        QCOMPARE(StepCauseOf(result),
+                 (StepAndCause{HttpStep::ReadHeaders, HttpCause::OutOfMemory}));
         QCOMPARE(result.error, QString("read headers: out of memory"));
         QVERIFY(!http.Busy());
 

@@ -202,7 +202,8 @@ private slots:
         const QList<QByteArray> lines = ReportLines(folders.Report());
         QCOMPARE(lines.size(), 9);
         int row = 2;
-        for (const QByteArray site : {"chunked.ru", "headers.ru", "interim.ru", "length.ru", "drip.ru"})
+        for (const QByteArray site :
+             {"chunked.ru", "headers.ru", "interim.ru", "length.ru", "drip.ru"})
             QCOMPARE(lines[row++], ExpectedRow(server.Address(), site, "", ""));
         QCOMPARE(lines[7], ExpectedRow(server.Address(), "last.ru", "yellow", kOnePagePhrase));
         QCOMPARE(lines[8], QByteArray("</table>"));
