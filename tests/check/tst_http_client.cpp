@@ -479,6 +479,27 @@ private slots:
         QCOMPARE(next.body, QByteArray("next"));
     }
 
+    // The whole request's limit runs from its start, also when the request
+    // goes again on a new connection because the kept one was lost.
+    void requestLimitSpansTheRetry() {
+        ScriptedServer server;
+        server.Enqueue({ScriptedServer::Ok("one"), After::Keep, 0});
+        server.Enqueue({"", After::Close, 600});
+        server.Enqueue({ScriptedServer::Ok(QByteArray(2000, 'd')), After::Keep, 0, 8, 50});
+        TIdHTTP http;
+        http.SetReadTimeout(800ms);
+        http.SetRequestTimeout(kRequestLimit);
+        QVERIFY(Fetch(http, Address(server.Address(), "/1")).ok);
+
+        QElapsedTimer clock;
+        clock.start();
+        const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
+        const auto took = std::chrono::milliseconds(clock.elapsed());
+        QCOMPARE(StepCauseOf(second).cause, HttpCause::RequestTimedOut);
+        QCOMPARE(server.Requests().size(), 3);
+        QVERIFY2(took < kRequestLimit * 5 / 4, qPrintable(QString::number(took.count())));
+    }
+
     // The silence limit is a limit on each gap: a reply that takes longer in
     // all, a byte now and then, still arrives whole.
     void dripWithinTheSilenceLimit() {

@@ -172,10 +172,12 @@ private slots:
         QByteArray interimFlood;
         for (int i = 0; i < 100; ++i)
             interimFlood += "HTTP/1.1 100 Continue\r\n\r\n";
-        QByteArray chunks;
-        while (chunks.size() < 3 * kBodyLimit)
-            chunks += "400\r\n" + QByteArray(0x400, 'c') + "\r\n";
         const QByteArray page = SearchPage(kOnePagePhrase);
+        // A whole page, but three times the body limit: it fails all the same.
+        QByteArray chunks = QByteArray::number(page.size(), 16) + "\r\n" + page + "\r\n";
+        while (chunks.size() < 3 * kBodyLimit)
+            chunks += "400\r\n" + QByteArray(0x3fe, 'c') + "\r\n\r\n";
+        chunks += "0\r\n\r\n";
 
         WindowFolders folders;
         ScriptedServer server;
