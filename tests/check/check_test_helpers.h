@@ -54,6 +54,15 @@ inline char* toString(const StepAndCause& failure) {
                        .constData());
 }
 
+// `part`, `times` times in a row.
+inline QByteArray Repeated(const QByteArray& part, int times) {
+    QByteArray all;
+    all.reserve(part.size() * times);
+    for (int i = 0; i < times; ++i)
+        all += part;
+    return all;
+}
+
 inline QByteArray Address(const SearchAddress& server, const QByteArray& target = "/x") {
     return "http://" + server.host + ':' + QByteArray::number(server.port) + target;
 }

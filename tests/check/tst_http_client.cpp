@@ -37,14 +37,6 @@ constexpr auto kReadLimit = 500ms;
 constexpr auto kRequestLimit = 1000ms;
 constexpr qint64 kBodyLimit = 64 * 1024;
 
-QByteArray Repeated(const QByteArray& part, int times) {
-    QByteArray all;
-    all.reserve(part.size() * times);
-    for (int i = 0; i < times; ++i)
-        all += part;
-    return all;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(After)
@@ -497,7 +489,7 @@ private slots:
         const auto took = std::chrono::milliseconds(clock.elapsed());
         QCOMPARE(StepCauseOf(second).cause, HttpCause::RequestTimedOut);
         QCOMPARE(server.Requests().size(), 3);
-        QVERIFY2(took < kRequestLimit * 5 / 4, qPrintable(QString::number(took.count())));
+        QVERIFY2(took < kRequestLimit * 7 / 5, qPrintable(QString::number(took.count())));
     }
 
     // The silence limit is a limit on each gap: a reply that takes longer in

@@ -7,6 +7,7 @@
 #include <QTest>
 
 using Stage = HttpReplyParser::Stage;
+using check_test::Repeated;
 using check_test::StepAndCause;
 using check_test::StepCauseOf;
 
@@ -97,12 +98,6 @@ QByteArray HeadOfSize(qsizetype bytes) {
     return head + end;
 }
 
-QByteArray Repeated(const QByteArray& part, int times) {
-    QByteArray all;
-    for (int i = 0; i < times; ++i)
-        all += part;
-    return all;
-}
 
 } // namespace
 
