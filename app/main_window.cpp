@@ -185,10 +185,15 @@ void TForm1::StartTick() {
         // A failed query is dropped: the site still gets its row, judged on
         // whatever the response box holds.
         QuerySite(*IdHTTP1, address_, site, Memo9->Lines(),
-                  [finish](const std::optional<QString>&) { finish(); });
+                  [finish, site](const std::optional<QString>& failure) {
+                      if (failure)
+                          LogDroppedQueryFailure(site, *failure);
+                      finish();
+                  });
     } catch (...) {
         // Failures are meant to arrive through the completion; one thrown
         // instead is dropped the same way.
+        LogDroppedQueryFailure(site, FailureMessage(std::current_exception()));
         finish();
     }
 }

@@ -1,5 +1,6 @@
 #include "check/check_run.h"
 
+#include "common/ascii.h"
 #include "common/exceptions.h"
 
 #include <limits>
@@ -12,14 +13,7 @@ namespace {
 }
 
 int DigitValue(QChar c, int base) {
-    const char16_t u = c.unicode();
-    int value = -1;
-    if (u >= '0' && u <= '9')
-        value = u - '0';
-    else if (u >= 'a' && u <= 'f')
-        value = u - 'a' + 10;
-    else if (u >= 'A' && u <= 'F')
-        value = u - 'A' + 10;
+    const int value = HexDigitValue(c.unicode());
     return value < base ? value : -1;
 }
 

@@ -1,5 +1,7 @@
 #include "check/cookie_store.h"
 
+#include "common/ascii.h"
+
 #include <QDate>
 #include <QTime>
 #include <QVarLengthArray>
@@ -8,10 +10,6 @@
 #include <iterator>
 
 namespace {
-
-bool EqualsNoCase(QByteArrayView a, QByteArrayView b) {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';

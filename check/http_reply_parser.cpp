@@ -1,51 +1,79 @@
 #include "check/http_reply_parser.h"
 
-#include <QList>
+#include "common/ascii.h"
 
 #include <algorithm>
 #include <limits>
 
 namespace {
 
-bool EqualsNoCase(QByteArrayView a, QByteArrayView b) {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+constexpr qint64 kMaxValue = std::numeric_limits<qint64>::max();
 
-// Decimal digits only, no sign, no overflow; -1 otherwise.
+// The room a body of unknown length gets first; most pages fit in it.
+constexpr qint64 kFirstBodyRoom = 1024 * 1024;
+
+// Decimal digits only, no sign, as long as the value fits; -1 otherwise.
 qint64 ParseDecimal(QByteArrayView text) {
-    if (text.isEmpty() || text.size() > 18)
+    if (text.isEmpty())
         return -1;
     qint64 value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9')
             return -1;
-        value = value * 10 + (c - '0');
+        const int digit = c - '0';
+        if (value > (kMaxValue - digit) / 10)
+            return -1;
+        value = value * 10 + digit;
     }
     return value;
 }
 
-// A chunk-size line: hex digits, then optionally extensions after ";".
+// The status number: the second field of the status line (fields are split
+// at single spaces), at most 18 decimal digits; -1 when there is none.
+int ParseStatus(QByteArrayView line) {
+    const qsizetype start = line.indexOf(' ');
+    if (start < 0)
+        return -1;
+    QByteArrayView field = line.sliced(start + 1);
+    const qsizetype end = field.indexOf(' ');
+    if (end >= 0)
+        field = field.first(end);
+    if (field.size() > 18)
+        return -1;
+    const qint64 number = ParseDecimal(field);
+    return number <= std::numeric_limits<int>::max() ? static_cast<int>(number) : -1;
+}
+
+// A chunk-size line: hex digits, blanks around them allowed, then optionally
+// extensions after ";". Any number of leading zeros, as long as the value
+// fits; -1 otherwise.
 qint64 ParseChunkSize(QByteArrayView line) {
     const qsizetype semicolon = line.indexOf(';');
     if (semicolon >= 0)
         line = line.first(semicolon);
     line = line.trimmed();
-    if (line.isEmpty() || line.size() > 15)
+    if (line.isEmpty())
         return -1;
     qint64 value = 0;
     for (const char c : line) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
+        const int digit = HexDigitValue(static_cast<unsigned char>(c));
+        if (digit < 0 || value > (kMaxValue - digit) / 16)
             return -1;
         value = value * 16 + digit;
     }
     return value;
+}
+
+// Calls take(element) for each element of a comma-separated header value,
+// blanks around it removed.
+template <typename Take> void ForEachListElement(QByteArrayView value, Take take) {
+    for (;;) {
+        const qsizetype comma = value.indexOf(',');
+        take((comma < 0 ? value : value.first(comma)).trimmed());
+        if (comma < 0)
+            return;
+        value = value.sliced(comma + 1);
+    }
 }
 
 } // namespace
@@ -58,6 +86,10 @@ ReplyOutcome DecideReplyOutcome(int status, bool hasLocation) {
     if (status == 204)
         return ReplyOutcome::EmptySuccess;
     return ReplyOutcome::Failure;
+}
+
+HttpReplyParser::HttpReplyParser(qint64 maxBodyBytes)
+    : maxBodyBytes_(std::max<qint64>(maxBodyBytes, 0)) {
 }
 
 QByteArray HttpReplyParser::Header(QByteArrayView name) const {
@@ -93,7 +125,8 @@ qsizetype HttpReplyParser::Feed(QByteArrayView bytes) {
             continue;
         }
         QByteArray line;
-        if (!TakeLine(bytes, line))
+        qsizetype wireBytes = 0;
+        if (!TakeLine(bytes, line, wireBytes) || !CountHeadLine(wireBytes))
             break;
         if (stage_ == Stage::Status)
             OnStatusLine(line);
@@ -107,7 +140,7 @@ void HttpReplyParser::FeedEnd() {
     switch (stage_) {
     case Stage::Status:
     case Stage::Headers:
-        Fail(QStringLiteral("connection closed"));
+        Fail(HttpCause::ConnectionClosed);
         return;
     case Stage::Body:
         // Whatever arrived before the close is the body, also when the
@@ -122,13 +155,14 @@ void HttpReplyParser::FeedEnd() {
 }
 
 // Moves one whole line out of bytes (LF ends it, one CR before the LF is
-// dropped). Returns false when bytes ran out first; the part is kept.
-bool HttpReplyParser::TakeLine(QByteArrayView& bytes, QByteArray& line) {
+// dropped) and tells how many bytes it took on the wire, its line break
+// included. Returns false when bytes ran out first; the part is kept.
+bool HttpReplyParser::TakeLine(QByteArrayView& bytes, QByteArray& line, qsizetype& wireBytes) {
     const qsizetype lf = bytes.indexOf('\n');
     const QByteArrayView piece = lf < 0 ? bytes : bytes.first(lf);
     // One more byte than the limit may be the CR of an allowed line.
     if (line_.size() + piece.size() > kMaxLineLength + 1) {
-        Fail(QStringLiteral("line over %1 bytes").arg(kMaxLineLength));
+        Fail(HttpCause::LineTooLong, kMaxLineLength);
         bytes = bytes.sliced(bytes.size());
         return false;
     }
@@ -138,27 +172,38 @@ bool HttpReplyParser::TakeLine(QByteArrayView& bytes, QByteArray& line) {
         return false;
     }
     bytes = bytes.sliced(lf + 1);
+    wireBytes = line_.size() + 1;
     if (line_.endsWith('\r'))
         line_.chop(1);
     if (line_.size() > kMaxLineLength) {
-        Fail(QStringLiteral("line over %1 bytes").arg(kMaxLineLength));
+        Fail(HttpCause::LineTooLong, kMaxLineLength);
         return false;
     }
     line = std::exchange(line_, QByteArray());
     return true;
 }
 
+bool HttpReplyParser::CountHeadLine(qsizetype wireBytes) {
+    headBytes_ += wireBytes;
+    ++headLines_;
+    if (headBytes_ > kMaxHeadBytes)
+        Fail(HttpCause::HeadTooLarge, kMaxHeadBytes);
+    else if (headLines_ > kMaxHeadLines)
+        Fail(HttpCause::TooManyHeadLines, kMaxHeadLines);
+    return stage_ != Stage::Failed;
+}
+
 void HttpReplyParser::OnStatusLine(const QByteArray& line) {
-    statusLine_ = line.isNull() ? QByteArray("") : line;
-    const QList<QByteArray> fields = line.split(' ');
-    status_ = -1;
-    if (fields.size() >= 2) {
-        const qint64 number = ParseDecimal(fields.at(1));
-        if (number >= 0 && number <= std::numeric_limits<int>::max())
-            status_ = static_cast<int>(number);
+    const int status = ParseStatus(line);
+    if (status == 100 && interimReplies_ >= kMaxInterimReplies) {
+        Fail(HttpCause::TooManyInterimReplies, kMaxInterimReplies);
+        return;
     }
+    statusLine_ = line.isNull() ? QByteArray("") : line;
+    status_ = status;
     headers_.clear();
     stage_ = Stage::Headers;
+    step_ = HttpStep::ReadHeaders;
 }
 
 void HttpReplyParser::OnHeaderLine(const QByteArray& line) {
@@ -187,7 +232,9 @@ void HttpReplyParser::OnHeaderLine(const QByteArray& line) {
 void HttpReplyParser::OnHeadComplete() {
     if (status_ == 100) {
         // An interim reply: the real one follows.
+        ++interimReplies_;
         stage_ = Stage::Status;
+        step_ = HttpStep::ReadStatus;
         headers_.clear();
         statusLine_.clear();
         status_ = -1;
@@ -201,29 +248,60 @@ void HttpReplyParser::OnHeadComplete() {
         if (EqualsNoCase(Header(name).trimmed(), "close"))
             reusable_ = false;
     }
+    ChooseFraming();
+}
 
+// Content-Length first: one plain decimal value (repeated alike as often as
+// the server likes), above 0, frames the body. Else the body is chunked when
+// "chunked" is the last of the transfer codings over every Transfer-Encoding
+// header; a length of 0 means no body; anything else runs to the close.
+void HttpReplyParser::ChooseFraming() {
     const bool bodiless = (status_ >= 100 && status_ <= 199) || status_ == 204 || status_ == 304;
-    const QByteArray contentLength = Header("Content-Length");
-    const qint64 length = contentLength.isNull() ? -1 : ParseDecimal(contentLength);
     if (bodiless) {
         framing_ = Framing::None;
         // What an interim reply other than 100 leads to is not ours to read.
         if (status_ < 200)
             reusable_ = false;
-    } else if (length > 0) {
+        stage_ = Stage::Done;
+        return;
+    }
+
+    qint64 length = -1;
+    bool badLength = false;
+    bool chunked = false;
+    for (const HttpHeader& header : headers_) {
+        if (EqualsNoCase(header.name, "Content-Length")) {
+            ForEachListElement(header.value, [&](QByteArrayView element) {
+                const qint64 value = ParseDecimal(element);
+                if (value < 0 || (length >= 0 && value != length))
+                    badLength = true;
+                else
+                    length = value;
+            });
+        } else if (EqualsNoCase(header.name, "Transfer-Encoding")) {
+            ForEachListElement(header.value, [&](QByteArrayView coding) {
+                if (!coding.isEmpty())
+                    chunked = EqualsNoCase(coding, "chunked");
+            });
+        }
+    }
+
+    if (badLength) {
+        // Where the body ends is unknown: nothing of it can be trusted.
+        Fail(HttpCause::BadLength);
+        return;
+    }
+    if (length > 0) {
         framing_ = Framing::Length;
         remaining_ = length;
-    } else if (Header("Transfer-Encoding").toLower().contains("chunked")) {
+    } else if (chunked) {
         framing_ = Framing::Chunked;
         chunkPart_ = ChunkPart::Size;
-    } else if (contentLength.isNull()) {
+    } else if (length == 0) {
+        framing_ = Framing::None;
+    } else {
         framing_ = Framing::UntilClose;
         reusable_ = false;
-    } else {
-        framing_ = Framing::None;
-        // A length that is not a number leaves the body's end unknown.
-        if (length < 0)
-            reusable_ = false;
     }
 
     if (framing_ == Framing::None) {
@@ -237,25 +315,21 @@ void HttpReplyParser::OnHeadComplete() {
         return;
     }
     stage_ = Stage::Body;
+    step_ = HttpStep::ReadBody;
 }
 
 void HttpReplyParser::FeedBody(QByteArrayView& bytes) {
     switch (framing_) {
-    case Framing::Length: {
-        const qsizetype take = static_cast<qsizetype>(std::min<qint64>(remaining_, bytes.size()));
-        TakeBodyBytes(bytes.first(take));
-        bytes = bytes.sliced(take);
-        remaining_ -= take;
-        if (remaining_ == 0)
+    case Framing::Length:
+        TakeData(bytes, remaining_);
+        if (stage_ == Stage::Body && remaining_ == 0)
             stage_ = Stage::Done;
         return;
-    }
     case Framing::Chunked:
         FeedChunked(bytes);
         return;
     case Framing::UntilClose:
-        TakeBodyBytes(bytes);
-        bytes = bytes.sliced(bytes.size());
+        TakeData(bytes, -1);
         return;
     case Framing::None:
         stage_ = Stage::Done;
@@ -265,28 +339,26 @@ void HttpReplyParser::FeedBody(QByteArrayView& bytes) {
 
 void HttpReplyParser::FeedChunked(QByteArrayView& bytes) {
     if (chunkPart_ == ChunkPart::Data) {
-        const qsizetype take = static_cast<qsizetype>(std::min<qint64>(remaining_, bytes.size()));
-        TakeBodyBytes(bytes.first(take));
-        bytes = bytes.sliced(take);
-        remaining_ -= take;
-        if (remaining_ == 0)
+        TakeData(bytes, remaining_);
+        if (stage_ == Stage::Body && remaining_ == 0)
             chunkPart_ = ChunkPart::DataEnd;
         return;
     }
     QByteArray line;
-    if (!TakeLine(bytes, line))
+    qsizetype wireBytes = 0;
+    if (!TakeLine(bytes, line, wireBytes) || !CountBodyBytes(wireBytes))
         return;
     switch (chunkPart_) {
     case ChunkPart::Size:
         remaining_ = ParseChunkSize(line);
         if (remaining_ < 0)
-            Fail(QStringLiteral("bad chunk size"));
+            Fail(HttpCause::BadChunkSize);
         else
             chunkPart_ = remaining_ == 0 ? ChunkPart::Trailer : ChunkPart::Data;
         return;
     case ChunkPart::DataEnd:
         if (!line.isEmpty())
-            Fail(QStringLiteral("chunk not followed by a line break"));
+            Fail(HttpCause::ChunkNotEnded);
         else
             chunkPart_ = ChunkPart::Size;
         return;
@@ -299,24 +371,65 @@ void HttpReplyParser::FeedChunked(QByteArrayView& bytes) {
     }
 }
 
-void HttpReplyParser::TakeBodyBytes(QByteArrayView bytes) {
-    if (keepBody_ && !bytes.isEmpty())
-        body_.append(bytes);
-}
-
-QString HttpReplyParser::StageName() const {
-    switch (stage_) {
-    case Stage::Status:
-        return QStringLiteral("read status");
-    case Stage::Headers:
-        return QStringLiteral("read headers");
-    default:
-        return QStringLiteral("read body");
+// Takes body data: at most `most` bytes (all there are when most < 0), and
+// no byte past the body limit. Counts down remaining_ unless most < 0.
+void HttpReplyParser::TakeData(QByteArrayView& bytes, qint64 most) {
+    qint64 take = most < 0 ? bytes.size() : std::min<qint64>(most, bytes.size());
+    const qint64 room = maxBodyBytes_ - bodyBytes_;
+    const bool over = take > room;
+    if (over)
+        take = room;
+    const qsizetype taken = static_cast<qsizetype>(take);
+    if (keepBody_ && taken > 0) {
+        ReserveBody(taken);
+        body_.append(bytes.first(taken));
     }
+    bytes = bytes.sliced(taken);
+    bodyBytes_ += taken;
+    if (most >= 0)
+        remaining_ -= taken;
+    if (over)
+        OnBodyLimit();
 }
 
-void HttpReplyParser::Fail(const QString& what) {
-    error_ = StageName() + QStringLiteral(": ") + what;
+// Growing the body by doubling would copy it, and for a moment hold it twice.
+// Instead the room is reserved ahead, in address space that costs memory only
+// as the body fills it: the announced length (within the limit) when there
+// is one; else a first kFirstBodyRoom, then at once the whole limit.
+void HttpReplyParser::ReserveBody(qint64 more) {
+    const qint64 needed = body_.size() + more;
+    if (needed <= body_.capacity())
+        return;
+    qint64 room = maxBodyBytes_;
+    if (framing_ == Framing::Length)
+        room = std::min(maxBodyBytes_, body_.size() + remaining_);
+    else if (needed <= kFirstBodyRoom)
+        room = std::min(maxBodyBytes_, kFirstBodyRoom);
+    body_.reserve(static_cast<qsizetype>(std::max(room, needed)));
+}
+
+bool HttpReplyParser::CountBodyBytes(qsizetype wireBytes) {
+    bodyBytes_ += wireBytes;
+    if (bodyBytes_ > maxBodyBytes_) {
+        OnBodyLimit();
+        return false;
+    }
+    return true;
+}
+
+void HttpReplyParser::OnBodyLimit() {
+    if (keepBody_) {
+        Fail(HttpCause::BodyTooLarge, maxBodyBytes_);
+        return;
+    }
+    // A dropped body is read no further: the connection goes with it.
+    stage_ = Stage::Done;
+    reusable_ = false;
+}
+
+void HttpReplyParser::Fail(HttpCause cause, qint64 limit) {
+    failure_ = HttpFailure{step_, cause, {}, limit};
+    error_ = HttpFailureText(*failure_);
     stage_ = Stage::Failed;
     line_.clear();
     body_.clear();

@@ -1,15 +1,21 @@
 #pragma once
 
+#include "check/http_failure.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 // Reading one HTTP/1.1 reply to a GET, incrementally and with no network:
 // bytes go in as they come off the connection, in chunks of any size, and
-// the status, the headers, the outcome and the body come out. It never holds
-// more than one line (at most kMaxLineLength bytes) beyond the body, and
+// the status, the headers, the outcome and the body come out. Every part is
+// bounded: one line at most kMaxLineLength bytes, the head (interim replies
+// included) at most kMaxHeadBytes and kMaxHeadLines, at most
+// kMaxInterimReplies "100 Continue" replies, the body at most the body limit.
+// It never holds more than one line beyond the head and the body, and
 // nothing of a body it drops.
 
 struct HttpHeader {
@@ -26,21 +32,40 @@ ReplyOutcome DecideReplyOutcome(int status, bool hasLocation);
 
 class HttpReplyParser {
 public:
-    // The longest status, header or chunk-size line accepted, without its
-    // line break.
+    // The longest status, header, chunk-size or trailer line accepted,
+    // without its line break.
     static constexpr qsizetype kMaxLineLength = 16384;
+    // The head in all, from the first status line (interim replies
+    // included) to the empty line that ends the final head: its bytes with
+    // their line breaks, and its lines, the empty ones counted.
+    static constexpr qsizetype kMaxHeadBytes = 256 * 1024;
+    static constexpr int kMaxHeadLines = 1000;
+    // "100 Continue" replies skipped before the final one.
+    static constexpr int kMaxInterimReplies = 16;
+    // The body's bytes as they arrive, chunk framing and trailers included.
+    static constexpr qint64 kMaxBodyBytes = 64 * 1024 * 1024;
 
     enum class Stage { Status, Headers, Body, Done, Failed };
 
+    // A body that passes maxBodyBytes fails the reply when the reply carries
+    // it; a failure reply's body that passes it ends the reply there, with
+    // the connection lost.
+    explicit HttpReplyParser(qint64 maxBodyBytes = kMaxBodyBytes);
+
     // Takes the next bytes of the connection and returns how many belong to
     // this reply: fewer than given only once the reply is complete (Done) or
-    // broken (Failed), after which nothing more is taken.
+    // broken (Failed), after which nothing more is taken. Throws
+    // std::bad_alloc when the body cannot be held; the parser is of no use
+    // after that.
     qsizetype Feed(QByteArrayView bytes);
     // The server has closed the connection: a body that runs to the close,
     // or one cut short, ends here; a reply still in its head fails.
     void FeedEnd();
 
     Stage CurrentStage() const { return stage_; }
+    // The part of the reply being read (read status, headers or body), or
+    // the one the reply ended in.
+    HttpStep Step() const { return step_; }
     // True once the final status line and its headers have been read.
     bool HeadComplete() const { return headComplete_; }
 
@@ -60,31 +85,42 @@ public:
     // The body read so far; empty for a reply whose outcome drops it.
     QByteArray TakeBody();
 
-    // Why the reply failed, named by its stage ("read headers: ..."); empty
-    // unless Failed.
+    // Why the reply failed; no value unless Failed.
+    const std::optional<HttpFailure>& Failure() const { return failure_; }
+    // The same as its message ("read headers: ..."); empty unless Failed.
     const QString& Error() const { return error_; }
 
     // Once Done: whether the connection can carry the next request, i.e.
-    // the reply was framed without the close and asked for no close.
+    // the reply was framed without the close, asked for no close and was
+    // read to its end.
     bool ConnectionReusable() const;
 
 private:
     enum class Framing { None, Length, Chunked, UntilClose };
     enum class ChunkPart { Size, Data, DataEnd, Trailer };
 
-    bool TakeLine(QByteArrayView& bytes, QByteArray& line);
+    bool TakeLine(QByteArrayView& bytes, QByteArray& line, qsizetype& wireBytes);
+    bool CountHeadLine(qsizetype wireBytes);
+    bool CountBodyBytes(qsizetype wireBytes);
     void OnStatusLine(const QByteArray& line);
     void OnHeaderLine(const QByteArray& line);
     void OnHeadComplete();
+    void ChooseFraming();
     void FeedBody(QByteArrayView& bytes);
     void FeedChunked(QByteArrayView& bytes);
-    void TakeBodyBytes(QByteArrayView bytes);
-    void Fail(const QString& what);
-    QString StageName() const;
+    void TakeData(QByteArrayView& bytes, qint64 most);
+    void ReserveBody(qint64 more);
+    void OnBodyLimit();
+    void Fail(HttpCause cause, qint64 limit = 0);
 
+    qint64 maxBodyBytes_;
     Stage stage_ = Stage::Status;
+    HttpStep step_ = HttpStep::ReadStatus;
     bool headComplete_ = false;
     QByteArray line_; // the line read so far, while reading lines
+    qsizetype headBytes_ = 0;
+    int headLines_ = 0;
+    int interimReplies_ = 0;
     int status_ = -1;
     QByteArray statusLine_;
     std::vector<HttpHeader> headers_;
@@ -92,8 +128,10 @@ private:
     Framing framing_ = Framing::None;
     ChunkPart chunkPart_ = ChunkPart::Size;
     qint64 remaining_ = 0; // of the body (Length) or of the chunk (Chunked)
+    qint64 bodyBytes_ = 0;
     bool keepBody_ = true;
     bool reusable_ = true;
     QByteArray body_;
+    std::optional<HttpFailure> failure_;
     QString error_;
 };

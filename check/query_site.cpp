@@ -1,9 +1,12 @@
 #include "check/query_site.h"
 
+#include "check/check_log.h"
 #include "check/http_client.h"
 #include "check/http_request.h"
 #include "common/exceptions.h"
 #include "common/platform.h"
+
+#include <new>
 
 namespace {
 
@@ -31,15 +34,23 @@ void QuerySite(TIdHTTP& http, const SearchAddress& address, const QByteArray& si
                      done(result.error);
                      return;
                  }
-                 responseBox.SetText(result.body);
+                 std::optional<QString> failure;
                  try {
+                     responseBox.SetText(result.body);
                      WriteWholeFile(kRawResponseFile, responseBox.Text(), FileWriteMode::Plain);
-                 } catch (const Exception& failure) {
-                     done(failure.Message());
-                     return;
+                 } catch (const Exception& error) {
+                     failure = error.Message();
+                 } catch (const std::bad_alloc&) {
+                     // A page that fits the client may still not fit twice.
+                     responseBox.Clear();
+                     failure = QStringLiteral("response: out of memory");
                  }
-                 done(std::nullopt);
+                 done(failure);
              });
+}
+
+void LogDroppedQueryFailure(const QByteArray& site, const QString& failure) {
+    qCDebug(lcCheck, "query for site \"%s\" failed: %s", site.constData(), qUtf8Printable(failure));
 }
 
 QByteArray ResultLine(const LineList& responseBox) {

@@ -1,3 +1,7 @@
+// The check: for one site, the search request (http_request), our HTTP/1.1
+// client that carries it (http_client, with the reply parser and the cookie
+// store), the reading of the reply into the response box and the verdict;
+// the check run's decisions that need no window live in check_run.
 #pragma once
 
 #include "common/index_verdict.h"
@@ -21,6 +25,11 @@ using QueryCompletion = std::function<void(const std::optional<QString>& failure
 // is called later from the event loop, never from inside QuerySite.
 void QuerySite(TIdHTTP& http, const SearchAddress& address, const QByteArray& site,
                LineList& responseBox, QueryCompletion done);
+
+// Records, through the "indexcheck.check" logging category at debug level,
+// the failure of a query whose failure the caller drops; silent unless
+// QT_LOGGING_RULES asks for it.
+void LogDroppedQueryFailure(const QByteArray& site, const QString& failure);
 
 // Line 7 of the response box; empty when the box holds fewer lines.
 QByteArray ResultLine(const LineList& responseBox);

@@ -4,7 +4,8 @@
 //
 // Input: one byte of flags, four bytes of piece sizes, then the bytes of the
 // connection. Flag bit 0: the server closes the connection after the last
-// byte (FeedEnd).
+// byte (FeedEnd). The body limit is set small, so that inputs of a few
+// kilobytes reach it.
 #include "check/http_reply_parser.h"
 
 #include <QByteArray>
@@ -28,8 +29,10 @@ bool Finished(const HttpReplyParser& parser) {
            parser.CurrentStage() == HttpReplyParser::Stage::Failed;
 }
 
+constexpr qint64 kBodyLimit = 4096;
+
 struct Reading {
-    HttpReplyParser parser;
+    HttpReplyParser parser{kBodyLimit};
     qsizetype taken = 0;
     QByteArray body;
 };
@@ -85,6 +88,8 @@ void RequireSameReading(const Reading& a, const Reading& b) {
     if (p.CurrentStage() == HttpReplyParser::Stage::Done)
         Require(a.body == b.body, "body depends on the piece sizes");
     Require(p.Error() == q.Error(), "error depends on the piece sizes");
+    Require(p.Failure() == q.Failure(), "failure depends on the piece sizes");
+    Require(p.Step() == q.Step(), "step depends on the piece sizes");
     if (p.HeadComplete())
         Require(p.Outcome() == q.Outcome(), "outcome depends on the piece sizes");
     if (p.CurrentStage() == HttpReplyParser::Stage::Done)
@@ -96,6 +101,15 @@ void RequireConsistent(const Reading& reading) {
     const HttpReplyParser& p = reading.parser;
     const bool failed = p.CurrentStage() == HttpReplyParser::Stage::Failed;
     Require(failed == !p.Error().isEmpty(), "an error without a failure, or the other way");
+    Require(failed == p.Failure().has_value(), "a failure value without the failure, or none");
+    if (failed) {
+        Require(p.Error() == HttpFailureText(*p.Failure()), "error text disagrees with its value");
+        Require(IsReadStep(p.Failure()->step), "a reply failed outside the reading steps");
+    }
+    Require(IsReadStep(p.Step()), "the parser's step is no reading step");
+    Require(p.Headers().size() <= size_t(HttpReplyParser::kMaxHeadLines),
+            "more headers than the head may have lines");
+    Require(reading.body.size() <= kBodyLimit, "a body over the body limit came out");
     Require(p.StatusLine().size() <= HttpReplyParser::kMaxLineLength,
             "status line over the line limit");
     if (!p.HeadComplete()) {

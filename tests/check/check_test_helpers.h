@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include <memory>
 #include <optional>
 
 namespace check_test {
@@ -14,12 +15,52 @@ namespace check_test {
 // this long unless it is broken.
 constexpr int kWaitMs = 20000;
 
-inline HttpResult Fetch(TIdHTTP& http, const QByteArray& address) {
-    std::optional<HttpResult> result;
-    http.Get(address, [&result](const HttpResult& r) { result = r; });
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, kWaitMs))
-        return HttpResult{false, {}, QStringLiteral("test: no completion")};
-    return *result;
+// Runs one GET and waits for its completion. The result lives in shared
+// state, so that a completion arriving after the wait gave up writes into
+// live memory.
+inline HttpResult Fetch(TIdHTTP& http, const QByteArray& address, int waitMs = kWaitMs) {
+    auto result = std::make_shared<std::optional<HttpResult>>();
+    http.Get(address, [result](const HttpResult& r) { *result = r; });
+    if (!QTest::qWaitFor([&] { return result->has_value(); }, waitMs))
+        return HttpResult{false, {}, std::nullopt, QStringLiteral("test: no completion")};
+    return **result;
+}
+
+// A failure's step and cause, for QCOMPARE; `none` for a success.
+struct StepAndCause {
+    HttpStep step = HttpStep::Request;
+    HttpCause cause = HttpCause::Unexpected;
+    bool none = false;
+    bool operator==(const StepAndCause&) const = default;
+};
+
+inline StepAndCause StepCauseOf(const HttpResult& result) {
+    if (!result.failure)
+        return StepAndCause{HttpStep::Request, HttpCause::Unexpected, true};
+    return StepAndCause{result.failure->step, result.failure->cause, false};
+}
+
+inline StepAndCause StepCauseOf(const std::optional<HttpFailure>& failure) {
+    if (!failure)
+        return StepAndCause{HttpStep::Request, HttpCause::Unexpected, true};
+    return StepAndCause{failure->step, failure->cause, false};
+}
+
+inline char* toString(const StepAndCause& failure) {
+    if (failure.none)
+        return qstrdup("no failure");
+    return qstrdup(QByteArray("step " + QByteArray::number(int(failure.step)) + ", cause " +
+                              QByteArray::number(int(failure.cause)))
+                       .constData());
+}
+
+// `part`, `times` times in a row.
+inline QByteArray Repeated(const QByteArray& part, int times) {
+    QByteArray all;
+    all.reserve(part.size() * times);
+    for (int i = 0; i < times; ++i)
+        all += part;
+    return all;
 }
 
 inline QByteArray Address(const SearchAddress& server, const QByteArray& target = "/x") {

@@ -6,6 +6,8 @@
 #include "tests/check/check_test_helpers.h"
 #include "tests/support/test_support.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QScopeGuard>
 #include <QTcpSocket>
@@ -23,7 +25,25 @@ using namespace check_test;
 using After = ScriptedServer::Step::After;
 using namespace std::chrono_literals;
 
+namespace {
+
+// What the time a hostile reply takes is bounded by.
+enum class Within {
+    NoLimit,      // it ends on its own bytes, before any time limit
+    RequestLimit, // the whole request's limit ends it
+};
+
+constexpr auto kReadLimit = 500ms;
+constexpr auto kRequestLimit = 1000ms;
+constexpr qint64 kBodyLimit = 64 * 1024;
+
+} // namespace
+
 Q_DECLARE_METATYPE(After)
+Q_DECLARE_METATYPE(Within)
+Q_DECLARE_METATYPE(ScriptedServer::Step)
+Q_DECLARE_METATYPE(HttpStep)
+Q_DECLARE_METATYPE(StepAndCause)
 
 class TestHttpClient : public QObject {
     Q_OBJECT
@@ -70,7 +90,7 @@ private slots:
         if (firstOk)
             QCOMPARE(first.body, QByteArray("one"));
         else
-            QVERIFY2(first.error.startsWith("reply: "), qPrintable(first.error));
+            QCOMPARE(first.failure->step, HttpStep::Reply);
 
         const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
         QVERIFY2(second.ok, qPrintable(second.error));
@@ -146,23 +166,24 @@ private slots:
     // the read limit; the client is fine for the next one.
     void silentServer_data() {
         QTest::addColumn<QByteArray>("partialReply");
-        QTest::addColumn<QString>("step");
-        QTest::newRow("no byte at all") << QByteArray() << "read status";
-        QTest::newRow("in the headers") << QByteArray("HTTP/1.1 200 OK\r\nX-") << "read headers";
+        QTest::addColumn<HttpStep>("step");
+        QTest::newRow("no byte at all") << QByteArray() << HttpStep::ReadStatus;
+        QTest::newRow("in the headers")
+            << QByteArray("HTTP/1.1 200 OK\r\nX-") << HttpStep::ReadHeaders;
         QTest::newRow("in the body")
-            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc") << "read body";
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc") << HttpStep::ReadBody;
     }
 
     void silentServer() {
         QFETCH(QByteArray, partialReply);
-        QFETCH(QString, step);
+        QFETCH(HttpStep, step);
         ScriptedServer server;
         server.Enqueue({partialReply, After::Silent, 0});
         TIdHTTP http;
         http.SetReadTimeout(300ms);
         const HttpResult result = Fetch(http, Address(server.Address()));
         QVERIFY(!result.ok);
-        QCOMPARE(result.error, step + ": timed out after 300 ms");
+        QCOMPARE(*result.failure, (HttpFailure{step, HttpCause::TimedOut, {}, 300}));
         QVERIFY(!http.Busy());
 
         const HttpResult next = Fetch(http, Address(server.Address()));
@@ -173,32 +194,48 @@ private slots:
     void failures_data() {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<After>("after");
-        QTest::addColumn<QString>("errorStart");
+        QTest::addColumn<StepAndCause>("failure");
+        using S = HttpStep;
+        using C = HttpCause;
         // clang-format off
-        QTest::newRow("reset before the status") << QByteArray() << After::Reset << "read status: ";
-        QTest::newRow("closed before the status") << QByteArray() << After::Close << "read status: ";
-        QTest::newRow("closed in the headers") << QByteArray("HTTP/1.1 200 OK\r\nContent-Le") << After::Close << "read headers: ";
-        QTest::newRow("status line over the limit") << QByteArray("HTTP/1.1 200 " + QByteArray(20000, 'x')) << After::Keep << "read status: line over 16384 bytes";
-        QTest::newRow("bad chunk") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nxyz\r\n") << After::Keep << "read body: bad chunk size";
+        QTest::newRow("reset before the status") << QByteArray() << After::Reset << StepAndCause{S::ReadStatus, C::SocketError};
+        QTest::newRow("closed before the status") << QByteArray() << After::Close << StepAndCause{S::ReadStatus, C::SocketError};
+        QTest::newRow("closed in the headers") << QByteArray("HTTP/1.1 200 OK\r\nContent-Le") << After::Close << StepAndCause{S::ReadHeaders, C::SocketError};
+        QTest::newRow("status line over the limit") << QByteArray("HTTP/1.1 200 " + QByteArray(20000, 'x')) << After::Keep << StepAndCause{S::ReadStatus, C::LineTooLong};
+        QTest::newRow("bad chunk") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nxyz\r\n") << After::Keep << StepAndCause{S::ReadBody, C::BadChunkSize};
         QTest::newRow("redirect") << QByteArray("HTTP/1.1 301 Moved Permanently\r\nLocation: http://ya.ru/\r\nContent-Length: 0\r\n\r\n") << After::Keep
-            << "reply: not followed: HTTP/1.1 301 Moved Permanently to http://ya.ru/";
-        QTest::newRow("failure status") << QByteArray("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n") << After::Keep << "reply: HTTP/1.1 503 Service Unavailable";
+            << StepAndCause{S::Reply, C::NotFollowed};
+        QTest::newRow("failure status") << QByteArray("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n") << After::Keep << StepAndCause{S::Reply, C::Refused};
         // clang-format on
     }
 
     void failures() {
         QFETCH(QByteArray, reply);
         QFETCH(After, after);
-        QFETCH(QString, errorStart);
+        QFETCH(StepAndCause, failure);
         ScriptedServer server;
         server.Enqueue({reply, after, 0});
         TIdHTTP http;
         const HttpResult result = Fetch(http, Address(server.Address()));
         QVERIFY(!result.ok);
         QVERIFY(result.body.isEmpty());
-        QVERIFY2(result.error.startsWith(errorStart), qPrintable(result.error));
+        QCOMPARE(StepCauseOf(result), failure);
+        QCOMPARE(result.error, HttpFailureText(*result.failure));
         // And the client recovers.
         QVERIFY(Fetch(http, Address(server.Address())).ok);
+    }
+
+    // The status line and Location of a refused reply reach its message.
+    void refusedReplyNamesItsStatus() {
+        ScriptedServer server;
+        server.Enqueue({"HTTP/1.1 301 Moved Permanently\r\nLocation: http://ya.ru/\r\n"
+                        "Content-Length: 0\r\n\r\n",
+                        After::Keep, 0});
+        TIdHTTP http;
+        const HttpResult result = Fetch(http, Address(server.Address()));
+        QCOMPARE(*result.failure,
+                 (HttpFailure{HttpStep::Reply, HttpCause::NotFollowed,
+                              "HTTP/1.1 301 Moved Permanently to http://ya.ru/", 0}));
     }
 
     void connectionRefused() {
@@ -210,7 +247,7 @@ private slots:
         TIdHTTP http;
         const HttpResult result = Fetch(http, Address(LoopbackSearchAddress(port)));
         QVERIFY(!result.ok);
-        QVERIFY2(result.error.startsWith("connect: "), qPrintable(result.error));
+        QCOMPARE(StepCauseOf(result), (StepAndCause{HttpStep::Connect, HttpCause::SocketError}));
     }
 
     // A listener whose queue of unaccepted connections is full drops new
@@ -242,15 +279,18 @@ private slots:
         http.SetConnectTimeout(300ms);
         const HttpResult result = Fetch(http, Address(LoopbackSearchAddress(port)));
         QVERIFY(!result.ok);
-        QCOMPARE(result.error, QString("connect: timed out after 300 ms"));
+        QCOMPARE(*result.failure, (HttpFailure{HttpStep::Connect, HttpCause::TimedOut, {}, 300}));
     }
 
+    // A label longer than 63 bytes is no host name: Qt refuses it before any
+    // resolver is asked, so the test needs no DNS and leaves none of its state.
     void nameDoesNotResolve() {
         TIdHTTP http;
         http.SetConnectTimeout(5000ms);
-        const HttpResult result = Fetch(http, "http://no-such-host.invalid/yandsearch?text=");
+        const HttpResult result =
+            Fetch(http, "http://" + QByteArray(64, 'n') + ".invalid/yandsearch?text=");
         QVERIFY(!result.ok);
-        QVERIFY2(result.error.startsWith("resolve: "), qPrintable(result.error));
+        QCOMPARE(StepCauseOf(result), (StepAndCause{HttpStep::Resolve, HttpCause::SocketError}));
     }
 
     void notAnHttpAddress() {
@@ -259,7 +299,8 @@ private slots:
                                          "http://host:65536/", "http://host:8o/"}) {
             const HttpResult result = Fetch(http, address);
             QVERIFY(!result.ok);
-            QVERIFY2(result.error.startsWith("request: "), qPrintable(result.error));
+            QCOMPARE(*result.failure, (HttpFailure{HttpStep::Request, HttpCause::NotHttpAddress,
+                                                   QString::fromLatin1(address), 0}));
         }
     }
 
@@ -283,9 +324,10 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(firstCalls == 1 && secondCalls == 1 && badCalls == 1, kWaitMs);
         QVERIFY(!second.ok);
-        QVERIFY2(second.error.startsWith("request: "), qPrintable(second.error));
+        QCOMPARE(StepCauseOf(second), (StepAndCause{HttpStep::Request, HttpCause::Busy}));
         QVERIFY(!http.Busy());
-        QTest::qWait(100);
+        QCOMPARE(server.RepliesSent(), 1);
+        QCoreApplication::processEvents();
         QCOMPARE(firstCalls, 1);
         QCOMPARE(server.Requests().size(), 1);
     }
@@ -311,19 +353,218 @@ private slots:
         QTest::newRow("failure already posted") << false;
     }
 
+    // Once the server has taken its step (or the failure was posted before)
+    // and the events have run, no call came.
     void destroyedInFlightNeverCompletes() {
         QFETCH(bool, waitForServer);
         ScriptedServer server;
         server.Enqueue({"", After::Silent, 0});
-        int calls = 0;
+        auto calls = std::make_shared<int>(0);
         auto http = std::make_unique<TIdHTTP>();
         http->Get(waitForServer ? Address(server.Address()) : QByteArray("bad"),
-                  [&](const HttpResult&) { ++calls; });
+                  [calls](const HttpResult&) { ++*calls; });
         if (waitForServer)
-            QTRY_COMPARE_WITH_TIMEOUT(server.Requests().size(), 1, kWaitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(server.RepliesSent(), 1, kWaitMs);
         http.reset();
-        QTest::qWait(200);
-        QCOMPARE(calls, 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(*calls, 0);
+    }
+
+    // Hostile replies against limits set small: each ends as it must, within
+    // the time its limit allows, and the same client then serves a normal
+    // reply.
+    void hostile_data() {
+        QTest::addColumn<ScriptedServer::Step>("step");
+        QTest::addColumn<StepAndCause>("failure"); // `none`: a success
+        QTest::addColumn<QByteArray>("body");      // of a success
+        QTest::addColumn<Within>("within");
+
+        using S = HttpStep;
+        using C = HttpCause;
+        const StepAndCause success{S::Request, C::Unexpected, true};
+        const QByteArray overBody(3 * kBodyLimit, 'b');
+        const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+        QByteArray chunks;
+        for (int i = 0; chunks.size() < 3 * kBodyLimit; ++i)
+            chunks += "400\r\n" + QByteArray(0x400, 'c') + "\r\n";
+        QByteArray cookieFlood = ok;
+        for (int i = 0; i < 100000; ++i)
+            cookieFlood += "Set-Cookie: c" + QByteArray::number(i) + "=1; path=/\r\n";
+        const auto step = [](const QByteArray& reply, After after = After::Keep,
+                             int dripBytes = 0) {
+            return ScriptedServer::Step{reply, after, 0, dripBytes, dripBytes > 0 ? 50 : 0};
+        };
+        // clang-format off
+        QTest::newRow("endless chunked") << step(ok + "Transfer-Encoding: chunked\r\n\r\n" + chunks)
+            << StepAndCause{S::ReadBody, C::BodyTooLarge} << QByteArray() << Within::NoLimit;
+        QTest::newRow("endless until close") << step(ok + "\r\n" + overBody)
+            << StepAndCause{S::ReadBody, C::BodyTooLarge} << QByteArray() << Within::NoLimit;
+        QTest::newRow("failure body past the limit, drained no further")
+            << step("HTTP/1.1 404 Not Found\r\nContent-Length: 900000000000\r\n\r\n" + overBody)
+            << StepAndCause{S::Reply, C::Refused} << QByteArray() << Within::NoLimit;
+        QTest::newRow("header flood") << step(ok + Repeated("X: y\r\n", 100000))
+            << StepAndCause{S::ReadHeaders, C::TooManyHeadLines} << QByteArray() << Within::NoLimit;
+        QTest::newRow("folded-line flood") << step(ok + "X: y\r\n" + Repeated(" z\r\n", 100000))
+            << StepAndCause{S::ReadHeaders, C::TooManyHeadLines} << QByteArray() << Within::NoLimit;
+        QTest::newRow("head past its bytes") << step(ok + Repeated("X: " + QByteArray(16000, 'h') + "\r\n", 20))
+            << StepAndCause{S::ReadHeaders, C::HeadTooLarge} << QByteArray() << Within::NoLimit;
+        QTest::newRow("interim-reply flood") << step(Repeated("HTTP/1.1 100 Continue\r\n\r\n", 1000))
+            << StepAndCause{S::ReadStatus, C::TooManyInterimReplies} << QByteArray() << Within::NoLimit;
+        QTest::newRow("cookie flood") << step(cookieFlood)
+            << StepAndCause{S::ReadHeaders, C::TooManyHeadLines} << QByteArray() << Within::NoLimit;
+        QTest::newRow("drip in the head") << step(ok + Repeated("X: y\r\n", 200), After::Keep, 8)
+            << StepAndCause{S::ReadHeaders, C::RequestTimedOut} << QByteArray() << Within::RequestLimit;
+        QTest::newRow("drip in the body") << step(ScriptedServer::Ok(QByteArray(2000, 'd')), After::Keep, 8)
+            << StepAndCause{S::ReadBody, C::RequestTimedOut} << QByteArray() << Within::RequestLimit;
+        for (const char* length : {"+8", "1 0", "-1", "99999999999999999999", "8\r\nContent-Length: 9"}) {
+            QTest::newRow(qPrintable("Content-Length: " + QByteArray(length).replace("\r\n", " / ")))
+                << step(ok + "Content-Length: " + length + "\r\n\r\nfirst page")
+                << StepAndCause{S::ReadHeaders, C::BadLength} << QByteArray() << Within::NoLimit;
+        }
+        QTest::newRow("zero-padded chunk size")
+            << step(ok + "Transfer-Encoding: chunked\r\n\r\n00000000000000000005\r\nhello\r\n0\r\n\r\n")
+            << success << QByteArray("hello") << Within::NoLimit;
+        QTest::newRow("Transfer-Encoding: chunked, gzip")
+            << step(ok + "Transfer-Encoding: chunked, gzip\r\n\r\n5\r\nhello\r\n0\r\n\r\n", After::Close)
+            << success << QByteArray("5\r\nhello\r\n0\r\n\r\n") << Within::NoLimit;
+        QTest::newRow("a second Transfer-Encoding header")
+            << step(ok + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
+            << success << QByteArray("hello") << Within::NoLimit;
+        QTest::newRow("Transfer-Encoding: chunkedchunked")
+            << step(ok + "Transfer-Encoding: chunkedchunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", After::Close)
+            << success << QByteArray("5\r\nhello\r\n0\r\n\r\n") << Within::NoLimit;
+        // clang-format on
+    }
+
+    void hostile() {
+        QFETCH(ScriptedServer::Step, step);
+        QFETCH(StepAndCause, failure);
+        QFETCH(QByteArray, body);
+        QFETCH(Within, within);
+        ScriptedServer server;
+        server.Enqueue(step);
+        server.Enqueue({ScriptedServer::Ok("next"), After::Keep, 0});
+        TIdHTTP http;
+        http.SetReadTimeout(kReadLimit);
+        http.SetRequestTimeout(kRequestLimit);
+        http.SetBodyLimit(kBodyLimit);
+
+        QElapsedTimer clock;
+        clock.start();
+        const HttpResult result = Fetch(http, Address(server.Address(), "/1"));
+        const auto took = std::chrono::milliseconds(clock.elapsed());
+        QCOMPARE(StepCauseOf(result), failure);
+        if (failure.none)
+            QCOMPARE(result.body, body);
+        else
+            QVERIFY(result.body.isEmpty());
+        if (within == Within::NoLimit) {
+            QVERIFY2(took < kReadLimit, qPrintable(QString::number(took.count())));
+        } else {
+            // Qt's coarse timers may fire up to 5% early.
+            QVERIFY2(took >= kRequestLimit * 9 / 10 && took < kRequestLimit + kReadLimit,
+                     qPrintable(QString::number(took.count())));
+        }
+
+        const HttpResult next = Fetch(http, Address(server.Address(), "/2"));
+        QVERIFY2(next.ok, qPrintable(next.error));
+        QCOMPARE(next.body, QByteArray("next"));
+    }
+
+    // The whole request's limit runs from its start, also when the request
+    // goes again on a new connection because the kept one was lost.
+    void requestLimitSpansTheRetry() {
+        ScriptedServer server;
+        server.Enqueue({ScriptedServer::Ok("one"), After::Keep, 0});
+        server.Enqueue({"", After::Close, 600});
+        server.Enqueue({ScriptedServer::Ok(QByteArray(2000, 'd')), After::Keep, 0, 8, 50});
+        TIdHTTP http;
+        http.SetReadTimeout(800ms);
+        http.SetRequestTimeout(kRequestLimit);
+        QVERIFY(Fetch(http, Address(server.Address(), "/1")).ok);
+
+        QElapsedTimer clock;
+        clock.start();
+        const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
+        const auto took = std::chrono::milliseconds(clock.elapsed());
+        QCOMPARE(StepCauseOf(second).cause, HttpCause::RequestTimedOut);
+        QCOMPARE(server.Requests().size(), 3);
+        QVERIFY2(took < kRequestLimit * 7 / 5, qPrintable(QString::number(took.count())));
+    }
+
+    // The silence limit is a limit on each gap: a reply that takes longer in
+    // all, a byte now and then, still arrives whole.
+    void dripWithinTheSilenceLimit() {
+        const QByteArray body(400, 'd');
+        ScriptedServer server;
+        server.Enqueue({ScriptedServer::Ok(body), After::Keep, 0, 40, 100});
+        TIdHTTP http;
+        http.SetReadTimeout(400ms);
+        QElapsedTimer clock;
+        clock.start();
+        const HttpResult result = Fetch(http, Address(server.Address()));
+        QVERIFY2(result.ok, qPrintable(result.error));
+        QCOMPARE(result.body, body);
+        QVERIFY(clock.elapsed() > 2 * 400);
+    }
+
+    // A kept connection that breaks after part of the reply has come is no
+    // idle connection lost: the cut reply fails, and it is not asked again.
+    void keptConnectionClosedInMidReply() {
+        ScriptedServer server;
+        server.Enqueue({ScriptedServer::Ok("one"), After::Keep, 0});
+        server.Enqueue({"HTTP/1.1 200 OK\r\nContent-Le", After::Close, 0});
+        server.Enqueue({ScriptedServer::Ok("three"), After::Keep, 0});
+        TIdHTTP http;
+        QVERIFY(Fetch(http, Address(server.Address(), "/1")).ok);
+        const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
+        QCOMPARE(StepCauseOf(second),
+                 (StepAndCause{HttpStep::ReadHeaders, HttpCause::SocketError}));
+        QCOMPARE(server.Requests(), QList<QByteArray>({ExpectedHead("/1"), ExpectedHead("/2")}));
+        QCOMPARE(Fetch(http, Address(server.Address(), "/3")).body, QByteArray("three"));
+    }
+
+    // Bytes the server sends unasked while the connection is idle are no
+    // part of the next reply: the next request goes on a new connection.
+    void bytesOnAnIdleConnection() {
+        const QByteArray first = ScriptedServer::Ok("one");
+        ScriptedServer server;
+        server.Enqueue({first + "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nfake", After::Keep, 0,
+                        int(first.size()), 100});
+        server.Enqueue({ScriptedServer::Ok("two"), After::Keep, 0});
+        TIdHTTP http;
+        QCOMPARE(Fetch(http, Address(server.Address(), "/1")).body, QByteArray("one"));
+        QTRY_COMPARE_WITH_TIMEOUT(server.RepliesSent(), 1, kWaitMs);
+        QCoreApplication::processEvents();
+        const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
+        QVERIFY2(second.ok, qPrintable(second.error));
+        QCOMPARE(second.body, QByteArray("two"));
+        QCOMPARE(server.ConnectionCount(), 2);
+    }
+
+    // A kept connection goes on serving only the host and port it was made
+    // for: another port is another server; another loopback address that no
+    // server listens on is refused.
+    void reuseOnlyForTheSameHostAndPort() {
+        ScriptedServer one, two;
+        one.SetHandler([](const QByteArray&) {
+            return ScriptedServer::Step{ScriptedServer::Ok("one"), After::Keep, 0};
+        });
+        two.SetHandler([](const QByteArray&) {
+            return ScriptedServer::Step{ScriptedServer::Ok("two"), After::Keep, 0};
+        });
+        TIdHTTP http;
+        QCOMPARE(Fetch(http, Address(one.Address())).body, QByteArray("one"));
+        QCOMPARE(Fetch(http, Address(two.Address())).body, QByteArray("two"));
+        QCOMPARE(Fetch(http, Address(one.Address())).body, QByteArray("one"));
+        QCOMPARE(one.Requests().size(), 2);
+        QCOMPARE(two.Requests().size(), 1);
+
+        const QByteArray otherHost =
+            "http://127.0.0.2:" + QByteArray::number(one.Port()) + "/elsewhere";
+        const HttpResult elsewhere = Fetch(http, otherHost);
+        QCOMPARE(StepCauseOf(elsewhere), (StepAndCause{HttpStep::Connect, HttpCause::SocketError}));
+        QCOMPARE(one.Requests().size(), 2);
     }
 
     // A big body arrives whole and in order.

@@ -2,9 +2,17 @@
 // reply however the connection happens to cut them into pieces.
 #include "check/http_reply_parser.h"
 
+#include "tests/check/check_test_helpers.h"
+
 #include <QTest>
 
 using Stage = HttpReplyParser::Stage;
+using check_test::Repeated;
+using check_test::StepAndCause;
+using check_test::StepCauseOf;
+
+Q_DECLARE_METATYPE(StepAndCause)
+Q_DECLARE_METATYPE(HttpFailure)
 
 namespace {
 
@@ -14,7 +22,7 @@ struct Reading {
     bool succeeded;
     QByteArray body;
     bool reusable;
-    QString error;
+    StepAndCause failure;
     qsizetype used;
 
     bool operator==(const Reading&) const = default;
@@ -22,21 +30,23 @@ struct Reading {
 
 char* toString(const Reading& r) {
     return qstrdup(
-        QStringLiteral("stage %1 status %2 ok %3 reusable %4 used %5 error '%6' body '%7'")
+        QStringLiteral("stage %1 status %2 ok %3 reusable %4 used %5 failure '%6' body '%7'")
             .arg(int(r.stage))
             .arg(r.status)
             .arg(r.succeeded)
             .arg(r.reusable)
             .arg(r.used)
-            .arg(r.error, QString::fromLatin1(r.body.left(80)))
+            .arg(QString::fromLatin1(check_test::toString(r.failure)),
+                 QString::fromLatin1(r.body.left(80)))
             .toUtf8()
             .constData());
 }
 
 // Feeds bytes in pieces of pieceSize (0: all at once), then the close when
 // closed is set.
-Reading Read(const QByteArray& bytes, qsizetype pieceSize, bool closed) {
-    HttpReplyParser parser;
+Reading Read(const QByteArray& bytes, qsizetype pieceSize, bool closed,
+             qint64 bodyLimit = HttpReplyParser::kMaxBodyBytes) {
+    HttpReplyParser parser(bodyLimit);
     qsizetype used = 0;
     const qsizetype step = pieceSize > 0 ? pieceSize : qMax<qsizetype>(bytes.size(), 1);
     for (qsizetype at = 0; at < bytes.size(); at += step) {
@@ -57,11 +67,37 @@ Reading Read(const QByteArray& bytes, qsizetype pieceSize, bool closed) {
                    parser.Succeeded(),
                    parser.TakeBody(),
                    parser.ConnectionReusable(),
-                   parser.Error(),
+                   StepCauseOf(parser.Failure()),
                    used};
 }
 
 const QByteArray kLongLine(HttpReplyParser::kMaxLineLength, 'x');
+
+const StepAndCause kNone{HttpStep::Request, HttpCause::Unexpected, true};
+
+StepAndCause Fails(HttpStep step, HttpCause cause) {
+    return StepAndCause{step, cause, false};
+}
+
+// A head of exactly `bytes` bytes on the wire (status line, filler headers
+// of at most the line limit, Content-Length: 0 and the empty line), with
+// lines at CR LF.
+QByteArray HeadOfSize(qsizetype bytes) {
+    const QByteArray start = "HTTP/1.1 200 OK\r\n";
+    const QByteArray end = "Content-Length: 0\r\n\r\n";
+    QByteArray head = start;
+    qsizetype left = bytes - start.size() - end.size();
+    while (left > 0) {
+        // "X: " + filler + CR LF; at least one filler byte.
+        qsizetype line = qMin<qsizetype>(left, HttpReplyParser::kMaxLineLength + 2);
+        if (left - line > 0 && left - line < 6)
+            line -= 6;
+        head += "X: " + QByteArray(line - 5, 'h') + "\r\n";
+        left -= line;
+    }
+    return head + end;
+}
+
 
 } // namespace
 
@@ -77,99 +113,178 @@ private slots:
         QTest::addColumn<bool>("succeeded");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("reusable");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<StepAndCause>("failure");
         QTest::addColumn<qsizetype>("used"); // of a complete reply; -1: all
 
         const int done = int(Stage::Done), failed = int(Stage::Failed), body = int(Stage::Body);
         // clang-format off
         QTest::newRow("content-length")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << false
-            << done << 200 << true << QByteArray("hello") << true << QString() << qsizetype(-1);
+            << done << 200 << true << QByteArray("hello") << true << kNone << qsizetype(-1);
         QTest::newRow("bytes after the reply are not taken")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhiEXTRA") << false
-            << done << 200 << true << QByteArray("hi") << true << QString() << qsizetype(40);
+            << done << 200 << true << QByteArray("hi") << true << kNone << qsizetype(40);
         QTest::newRow("LF-only head")
             << QByteArray("HTTP/1.1 200 OK\nContent-Length: 2\n\nhi") << false
-            << done << 200 << true << QByteArray("hi") << true << QString() << qsizetype(-1);
+            << done << 200 << true << QByteArray("hi") << true << kNone << qsizetype(-1);
         QTest::newRow("chunked")
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                           "4\r\nWiki\r\nA;ext=1\r\npedia in\r\n\r\n0\r\nX-Trailer: y\r\n\r\n") << false
-            << done << 200 << true << QByteArray("Wikipedia in\r\n") << true << QString() << qsizetype(-1);
+            << done << 200 << true << QByteArray("Wikipedia in\r\n") << true << kNone << qsizetype(-1);
         QTest::newRow("chunked, cut short by the close")
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab") << true
-            << done << 200 << true << QByteArray("ab") << false << QString() << qsizetype(-1);
+            << done << 200 << true << QByteArray("ab") << false << kNone << qsizetype(-1);
         QTest::newRow("chunked, bad size")
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n") << false
-            << failed << 200 << false << QByteArray() << false << QString("read body: bad chunk size") << qsizetype(-1);
+            << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadBody, HttpCause::BadChunkSize) << qsizetype(-1);
         QTest::newRow("length above 0 wins over chunked")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n1\r\n") << false
-            << done << 200 << true << QByteArray("1\r\n") << true << QString() << qsizetype(-1);
+            << done << 200 << true << QByteArray("1\r\n") << true << kNone << qsizetype(-1);
         QTest::newRow("until close")
             << QByteArray("HTTP/1.1 200 OK\r\n\r\nall of it\r\n") << true
-            << done << 200 << true << QByteArray("all of it\r\n") << false << QString() << qsizetype(-1);
+            << done << 200 << true << QByteArray("all of it\r\n") << false << kNone << qsizetype(-1);
         QTest::newRow("until close, not closed yet")
             << QByteArray("HTTP/1.1 200 OK\r\n\r\npart") << false
-            << body << 200 << false << QByteArray("part") << false << QString() << qsizetype(-1);
+            << body << 200 << false << QByteArray("part") << false << kNone << qsizetype(-1);
         QTest::newRow("length 0")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n") << false
-            << done << 200 << true << QByteArray() << true << QString() << qsizetype(-1);
+            << done << 200 << true << QByteArray() << true << kNone << qsizetype(-1);
         QTest::newRow("length cut short by the close")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc") << true
-            << done << 200 << true << QByteArray("abc") << false << QString() << qsizetype(-1);
-        QTest::newRow("length not a number")
-            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: many\r\n\r\n") << false
-            << done << 200 << true << QByteArray() << false << QString() << qsizetype(-1);
+            << done << 200 << true << QByteArray("abc") << false << kNone << qsizetype(-1);
+
         QTest::newRow("204 has no body")
             << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << false
-            << done << 204 << true << QByteArray() << true << QString() << qsizetype(-1);
+            << done << 204 << true << QByteArray() << true << kNone << qsizetype(-1);
         QTest::newRow("100 then 200")
             << QByteArray("HTTP/1.1 100 Continue\r\nX: y\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nz") << false
-            << done << 200 << true << QByteArray("z") << true << QString() << qsizetype(-1);
+            << done << 200 << true << QByteArray("z") << true << kNone << qsizetype(-1);
         QTest::newRow("404 body is read and dropped")
             << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\n<h1>x</h1") << false
-            << done << 404 << false << QByteArray() << true << QString() << qsizetype(-1);
+            << done << 404 << false << QByteArray() << true << kNone << qsizetype(-1);
         QTest::newRow("500 chunked body is read and dropped")
             << QByteArray("HTTP/1.1 500 Oops\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nbad\r\n0\r\n\r\n") << false
-            << done << 500 << false << QByteArray() << true << QString() << qsizetype(-1);
+            << done << 500 << false << QByteArray() << true << kNone << qsizetype(-1);
         QTest::newRow("failure running to the close is not waited for")
             << QByteArray("HTTP/1.1 503 Busy\r\n\r\nsorry") << false
-            << done << 503 << false << QByteArray() << false << QString() << qsizetype(21);
+            << done << 503 << false << QByteArray() << false << kNone << qsizetype(21);
         QTest::newRow("200 with Location")
             << QByteArray("HTTP/1.1 200 OK\r\nLocation: /x\r\nContent-Length: 2\r\n\r\nhi") << false
-            << done << 200 << false << QByteArray() << true << QString() << qsizetype(-1);
+            << done << 200 << false << QByteArray() << true << kNone << qsizetype(-1);
         QTest::newRow("304 has no body")
             << QByteArray("HTTP/1.1 304 Not Modified\r\n\r\n") << false
-            << done << 304 << false << QByteArray() << true << QString() << qsizetype(-1);
+            << done << 304 << false << QByteArray() << true << kNone << qsizetype(-1);
         QTest::newRow("no status number")
             << QByteArray("HTTP/1.1 OK\r\nContent-Length: 1\r\n\r\nz") << false
-            << done << -1 << false << QByteArray() << true << QString() << qsizetype(-1);
+            << done << -1 << false << QByteArray() << true << kNone << qsizetype(-1);
         QTest::newRow("no second field")
             << QByteArray("garbage\r\nContent-Length: 0\r\n\r\n") << false
-            << done << -1 << false << QByteArray() << true << QString() << qsizetype(-1);
+            << done << -1 << false << QByteArray() << true << kNone << qsizetype(-1);
         QTest::newRow("Connection: close")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1\r\nConnection:  CLOSE \r\n\r\nz") << false
-            << done << 200 << true << QByteArray("z") << false << QString() << qsizetype(-1);
+            << done << 200 << true << QByteArray("z") << false << kNone << qsizetype(-1);
         QTest::newRow("Proxy-Connection: close")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1\r\nproxy-connection: Close\r\n\r\nz") << false
-            << done << 200 << true << QByteArray("z") << false << QString() << qsizetype(-1);
+            << done << 200 << true << QByteArray("z") << false << kNone << qsizetype(-1);
         QTest::newRow("closed in the status line")
             << QByteArray("HTTP/1.1 2") << true
-            << failed << -1 << false << QByteArray() << false << QString("read status: connection closed") << qsizetype(-1);
+            << failed << -1 << false << QByteArray() << false << Fails(HttpStep::ReadStatus, HttpCause::ConnectionClosed) << qsizetype(-1);
         QTest::newRow("closed in the headers")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-") << true
-            << failed << 200 << false << QByteArray() << false << QString("read headers: connection closed") << qsizetype(-1);
+            << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadHeaders, HttpCause::ConnectionClosed) << qsizetype(-1);
         QTest::newRow("longest status line")
             << QByteArray("HTTP/1.1 200 " + kLongLine.left(kLongLine.size() - 13) + "\r\nContent-Length: 0\r\n\r\n") << false
-            << done << 200 << true << QByteArray() << true << QString() << qsizetype(-1);
+            << done << 200 << true << QByteArray() << true << kNone << qsizetype(-1);
         QTest::newRow("status line over the limit")
             << QByteArray("HTTP/1.1 200 " + kLongLine.left(kLongLine.size() - 12) + "\r\n\r\n") << false
-            << failed << -1 << false << QByteArray() << false << QString("read status: line over 16384 bytes") << qsizetype(-1);
+            << failed << -1 << false << QByteArray() << false << Fails(HttpStep::ReadStatus, HttpCause::LineTooLong) << qsizetype(-1);
         QTest::newRow("header line over the limit, no line end in sight")
             << QByteArray("HTTP/1.1 200 OK\r\nX: " + kLongLine + kLongLine) << false
-            << failed << 200 << false << QByteArray() << false << QString("read headers: line over 16384 bytes") << qsizetype(-1);
+            << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadHeaders, HttpCause::LineTooLong) << qsizetype(-1);
         QTest::newRow("longest header line, LF only")
             << QByteArray("HTTP/1.1 200 OK\nX: " + kLongLine.left(kLongLine.size() - 3) + "\nContent-Length: 0\n\n") << false
-            << done << 200 << true << QByteArray() << true << QString() << qsizetype(-1);
+            << done << 200 << true << QByteArray() << true << kNone << qsizetype(-1);
+        QTest::newRow("header line one over the limit, LF only")
+            << QByteArray("HTTP/1.1 200 OK\nX: " + kLongLine.left(kLongLine.size() - 2) + "\nContent-Length: 0\n\n") << false
+            << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadHeaders, HttpCause::LineTooLong) << qsizetype(-1);
+        QTest::newRow("status line without a reason phrase")
+            << QByteArray("HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nhi") << false
+            << done << 200 << true << QByteArray("hi") << true << kNone << qsizetype(-1);
+
+        // Transfer-Encoding: chunked only when "chunked" is the last coding,
+        // over all the headers, in any case; else the body runs to the close.
+        const QByteArray chunks = "2\r\nhi\r\n0\r\n\r\n";
+        QTest::newRow("Transfer-Encoding in another case")
+            << QByteArray("HTTP/1.1 200 OK\r\ntransfer-encoding: Chunked\r\n\r\n" + chunks) << false
+            << done << 200 << true << QByteArray("hi") << true << kNone << qsizetype(-1);
+        QTest::newRow("chunked, then gzip: until close")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\n" + chunks) << true
+            << done << 200 << true << chunks << false << kNone << qsizetype(-1);
+        QTest::newRow("chunked last, over two headers")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks) << false
+            << done << 200 << true << QByteArray("hi") << true << kNone << qsizetype(-1);
+        QTest::newRow("chunked, then another coding in a second header: until close")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n" + chunks) << true
+            << done << 200 << true << chunks << false << kNone << qsizetype(-1);
+        QTest::newRow("chunkedchunked is no chunked")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunkedchunked\r\n\r\n" + chunks) << true
+            << done << 200 << true << chunks << false << kNone << qsizetype(-1);
+        QTest::newRow("codings with blanks and empty elements")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip ,, CHUNKED , \r\n\r\n" + chunks) << false
+            << done << 200 << true << QByteArray("hi") << true << kNone << qsizetype(-1);
+
+        // Content-Length: one plain decimal number, however often repeated.
+        for (const char* value : {"+8", "1 0", "-1", "99999999999999999999", "many", "", "0x5", "5, 6", "5\r\nContent-Length: 6", "5,"}) {
+            QTest::newRow(qPrintable(QStringLiteral("Content-Length: %1").arg(QString::fromLatin1(value).replace("\r\n", " / "))))
+                << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray(value) + "\r\n\r\nhello world") << false
+                << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadHeaders, HttpCause::BadLength) << qsizetype(-1);
+        }
+        QTest::newRow("bad Content-Length on a failure reply")
+            << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: x\r\n\r\n") << false
+            << failed << 404 << false << QByteArray() << false << Fails(HttpStep::ReadHeaders, HttpCause::BadLength) << qsizetype(-1);
+        QTest::newRow("Content-Length repeated alike")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5 , 5\r\n\r\nhello") << false
+            << done << 200 << true << QByteArray("hello") << true << kNone << qsizetype(-1);
+        QTest::newRow("Content-Length with leading zeros")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0000000000000000000000005\r\n\r\nhello") << false
+            << done << 200 << true << QByteArray("hello") << true << kNone << qsizetype(-1);
+
+        // Chunk sizes.
+        QTest::newRow("chunk size with many leading zeros")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0000000000000000000000000000002\r\nhi\r\n0\r\n\r\n") << false
+            << done << 200 << true << QByteArray("hi") << true << kNone << qsizetype(-1);
+        QTest::newRow("chunk size that does not fit")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n8000000000000000\r\nhi\r\n") << false
+            << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadBody, HttpCause::BadChunkSize) << qsizetype(-1);
+        QTest::newRow("blanks around a chunk size")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n 2 \r\nhi\r\n1\t;x=y\r\n!\r\n0\r\n\r\n") << false
+            << done << 200 << true << QByteArray("hi!") << true << kNone << qsizetype(-1);
+        QTest::newRow("chunk longer than its size")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhello\r\n0\r\n\r\n") << false
+            << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadBody, HttpCause::ChunkNotEnded) << qsizetype(-1);
+
+        // The head's limits, interim replies included.
+        QTest::newRow("largest head")
+            << HeadOfSize(HttpReplyParser::kMaxHeadBytes) << false
+            << done << 200 << true << QByteArray() << true << kNone << qsizetype(-1);
+        QTest::newRow("head one byte over its limit")
+            << HeadOfSize(HttpReplyParser::kMaxHeadBytes + 1) << false
+            << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadHeaders, HttpCause::HeadTooLarge) << qsizetype(-1);
+        QTest::newRow("most lines")
+            << "HTTP/1.1 200 OK\r\n" + Repeated("X: y\r\n", HttpReplyParser::kMaxHeadLines - 3) + "Content-Length: 0\r\n\r\n" << false
+            << done << 200 << true << QByteArray() << true << kNone << qsizetype(-1);
+        QTest::newRow("header flood")
+            << "HTTP/1.1 200 OK\r\n" + Repeated("X: y\r\n", HttpReplyParser::kMaxHeadLines - 2) + "Content-Length: 0\r\n\r\n" << false
+            << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadHeaders, HttpCause::TooManyHeadLines) << qsizetype(-1);
+        QTest::newRow("folded-line flood")
+            << "HTTP/1.1 200 OK\r\nX: a\r\n" + Repeated(" b\r\n", HttpReplyParser::kMaxHeadLines) + "\r\n" << false
+            << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadHeaders, HttpCause::TooManyHeadLines) << qsizetype(-1);
+        QTest::newRow("most interim replies")
+            << Repeated("HTTP/1.1 100 Continue\r\n\r\n", HttpReplyParser::kMaxInterimReplies) + "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nz" << false
+            << done << 200 << true << QByteArray("z") << true << kNone << qsizetype(-1);
+        QTest::newRow("interim-reply flood")
+            << Repeated("HTTP/1.1 100 Continue\r\n\r\n", HttpReplyParser::kMaxInterimReplies + 1) + "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nz" << false
+            << failed << -1 << false << QByteArray() << false << Fails(HttpStep::ReadStatus, HttpCause::TooManyInterimReplies) << qsizetype(-1);
         // clang-format on
     }
 
@@ -182,19 +297,132 @@ private slots:
         QFETCH(bool, succeeded);
         QFETCH(QByteArray, body);
         QFETCH(bool, reusable);
-        QFETCH(QString, error);
+        QFETCH(StepAndCause, failure);
         QFETCH(qsizetype, used);
         const Reading expected{Stage(stage),
                                status,
                                succeeded,
                                body,
                                reusable,
-                               error,
+                               failure,
                                Stage(stage) != Stage::Done ? -1
                                : used < 0                  ? bytes.size()
                                                            : used};
         for (const qsizetype piece : {0, 1, 2, 7, 1000})
             QCOMPARE(Read(bytes, piece, closed), expected);
+    }
+
+    // The body limit, 20 bytes here, counts the body as it arrives, chunk
+    // framing included: a body the reply carries fails past it; a dropped
+    // one ends there, and the connection with it.
+    void bodyLimit_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<int>("stage");
+        QTest::addColumn<bool>("succeeded");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("reusable");
+        QTest::addColumn<StepAndCause>("failure");
+        QTest::addColumn<qsizetype>("used"); // of a complete reply; -1: all
+
+        const int done = int(Stage::Done), failed = int(Stage::Failed);
+        const QByteArray twenty = "0123456789abcdefghij";
+        const QByteArray failureHead =
+            "HTTP/1.1 404 Not Found\r\nContent-Length: 900000000000\r\n\r\n";
+        const QByteArray chunkedFailureHead =
+            "HTTP/1.1 500 Oops\r\nTransfer-Encoding: chunked\r\n\r\n";
+        const auto ok = [](const QByteArray& body) {
+            return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
+                   "\r\n\r\n" + body;
+        };
+        // clang-format off
+        QTest::newRow("length at the limit")
+            << ok(twenty) << false
+            << done << true << twenty << true << kNone << qsizetype(-1);
+        QTest::newRow("length one over")
+            << ok(twenty + "k") << false
+            << failed << false << QByteArray() << false << Fails(HttpStep::ReadBody, HttpCause::BodyTooLarge) << qsizetype(-1);
+        QTest::newRow("until close at the limit")
+            << "HTTP/1.1 200 OK\r\n\r\n" + twenty << true
+            << done << true << twenty << false << kNone << qsizetype(-1);
+        QTest::newRow("endless until close")
+            << "HTTP/1.1 200 OK\r\n\r\n" + Repeated(twenty, 100) << false
+            << failed << false << QByteArray() << false << Fails(HttpStep::ReadBody, HttpCause::BodyTooLarge) << qsizetype(-1);
+        QTest::newRow("chunked within the limit")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n") << false
+            << done << true << QByteArray("hello") << true << kNone << qsizetype(-1);
+        QTest::newRow("chunk framing counts")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n5\r\nworld\r\n0\r\n\r\n") << false
+            << failed << false << QByteArray() << false << Fails(HttpStep::ReadBody, HttpCause::BodyTooLarge) << qsizetype(-1);
+        QTest::newRow("endless chunked")
+            << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + Repeated("1\r\nx\r\n", 100) << false
+            << failed << false << QByteArray() << false << Fails(HttpStep::ReadBody, HttpCause::BodyTooLarge) << qsizetype(-1);
+        QTest::newRow("failure body drained to the limit, then the connection dropped")
+            << failureHead + Repeated(twenty, 100) << false
+            << done << false << QByteArray() << false << kNone << qsizetype(failureHead.size() + 20);
+        QTest::newRow("endless chunked failure body")
+            << chunkedFailureHead + Repeated("1\r\nx\r\n", 100) << false
+            // three chunks of six bytes each, then the size line that passes 20
+            << done << false << QByteArray() << false << kNone << qsizetype(chunkedFailureHead.size() + 21);
+        QTest::newRow("failure body within the limit")
+            << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n\r\nsorry") << false
+            << done << false << QByteArray() << true << kNone << qsizetype(-1);
+        // clang-format on
+    }
+
+    void bodyLimit() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, closed);
+        QFETCH(int, stage);
+        QFETCH(bool, succeeded);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, reusable);
+        QFETCH(StepAndCause, failure);
+        QFETCH(qsizetype, used);
+        for (const qsizetype piece : {0, 1, 3, 1000}) {
+            const Reading reading = Read(bytes, piece, closed, 20);
+            QCOMPARE(int(reading.stage), stage);
+            QCOMPARE(reading.succeeded, succeeded);
+            QCOMPARE(reading.body, body);
+            QCOMPARE(reading.reusable, reusable);
+            QCOMPARE(reading.failure, failure);
+            if (Stage(stage) == Stage::Done)
+                QCOMPARE(reading.used, used < 0 ? bytes.size() : used);
+        }
+    }
+
+    // The message each failure shows, step first.
+    void failureText_data() {
+        QTest::addColumn<HttpFailure>("failure");
+        QTest::addColumn<QString>("text");
+        using S = HttpStep;
+        using C = HttpCause;
+        // clang-format off
+        QTest::newRow("socket") << HttpFailure{S::Connect, C::SocketError, "Connection refused", 0} << "connect: Connection refused";
+        QTest::newRow("resolve") << HttpFailure{S::Resolve, C::SocketError, "Host not found", 0} << "resolve: Host not found";
+        QTest::newRow("silence") << HttpFailure{S::ReadStatus, C::TimedOut, {}, 30000} << "read status: timed out after 30000 ms";
+        QTest::newRow("whole request") << HttpFailure{S::ReadBody, C::RequestTimedOut, {}, 120000} << "read body: request not done within 120000 ms";
+        QTest::newRow("closed") << HttpFailure{S::ReadHeaders, C::ConnectionClosed, {}, 0} << "read headers: connection closed";
+        QTest::newRow("line") << HttpFailure{S::ReadStatus, C::LineTooLong, {}, 16384} << "read status: line over 16384 bytes";
+        QTest::newRow("head bytes") << HttpFailure{S::ReadHeaders, C::HeadTooLarge, {}, 262144} << "read headers: head over 262144 bytes";
+        QTest::newRow("head lines") << HttpFailure{S::ReadHeaders, C::TooManyHeadLines, {}, 1000} << "read headers: head over 1000 lines";
+        QTest::newRow("interim") << HttpFailure{S::ReadStatus, C::TooManyInterimReplies, {}, 16} << "read status: over 16 interim replies";
+        QTest::newRow("length") << HttpFailure{S::ReadHeaders, C::BadLength, {}, 0} << "read headers: bad Content-Length";
+        QTest::newRow("chunk size") << HttpFailure{S::ReadBody, C::BadChunkSize, {}, 0} << "read body: bad chunk size";
+        QTest::newRow("chunk end") << HttpFailure{S::ReadBody, C::ChunkNotEnded, {}, 0} << "read body: chunk not followed by a line break";
+        QTest::newRow("body") << HttpFailure{S::ReadBody, C::BodyTooLarge, {}, 67108864} << "read body: body over 67108864 bytes";
+        QTest::newRow("memory") << HttpFailure{S::ReadBody, C::OutOfMemory, {}, 0} << "read body: out of memory";
+        QTest::newRow("busy") << HttpFailure{S::Request, C::Busy, {}, 0} << "request: another one is in progress";
+        QTest::newRow("address") << HttpFailure{S::Request, C::NotHttpAddress, "ftp://a/", 0} << "request: not an http address: ftp://a/";
+        QTest::newRow("redirect") << HttpFailure{S::Reply, C::NotFollowed, "HTTP/1.1 302 Found to /a", 0} << "reply: not followed: HTTP/1.1 302 Found to /a";
+        QTest::newRow("refused") << HttpFailure{S::Reply, C::Refused, "HTTP/1.1 503 Busy", 0} << "reply: HTTP/1.1 503 Busy";
+        // clang-format on
+    }
+
+    void failureText() {
+        QFETCH(HttpFailure, failure);
+        QFETCH(QString, text);
+        QCOMPARE(HttpFailureText(failure), text);
     }
 
     void headersAreKeptAsSent() {

@@ -3,6 +3,7 @@
 // line, the verdict and "aaa".
 #include "check/query_site.h"
 
+#include "check/check_log.h"
 #include "check/http_client.h"
 #include "check/http_request.h"
 #include "common/platform.h"
@@ -10,8 +11,11 @@
 #include "tests/support/test_support.h"
 
 #include <QDir>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 using namespace check_test;
 using After = ScriptedServer::Step::After;
@@ -33,20 +37,25 @@ QByteArray Page(const QByteArray& line8, const QByteArray& breakAs = "\r\n") {
     return page + line8 + breakAs + "after" + breakAs;
 }
 
-// Runs QuerySite once and waits for it; returns the failure, if any.
+// Runs QuerySite once and waits for it; returns the failure, if any. The
+// outcome lives in shared state, so that a completion arriving after the
+// wait gave up writes into live memory.
 std::optional<QString> Query(TIdHTTP& http, const SearchAddress& address, const QByteArray& site,
                              LineList& box) {
-    bool called = false;
-    std::optional<QString> failure;
-    QuerySite(http, address, site, box, [&](const std::optional<QString>& f) {
-        called = true;
-        failure = f;
+    struct Outcome {
+        bool called = false;
+        std::optional<QString> failure;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    QuerySite(http, address, site, box, [outcome](const std::optional<QString>& f) {
+        outcome->called = true;
+        outcome->failure = f;
     });
-    if (called)
+    if (outcome->called)
         return QStringLiteral("test: completed from inside QuerySite");
-    if (!QTest::qWaitFor([&] { return called; }, kWaitMs))
+    if (!QTest::qWaitFor([&] { return outcome->called; }, kWaitMs))
         return QStringLiteral("test: no completion");
-    return failure;
+    return outcome->failure;
 }
 
 const QByteArray kPrevious = "previous\r\n";
@@ -107,6 +116,7 @@ private slots:
         QTest::newRow("https") << QByteArray("https://h/") << false << QByteArray() << 0 << QByteArray();
         QTest::newRow("no host") << QByteArray("http:///p") << false << QByteArray() << 0 << QByteArray();
         QTest::newRow("port 0") << QByteArray("http://h:0/") << false << QByteArray() << 0 << QByteArray();
+        QTest::newRow("highest port") << QByteArray("http://h:65535/p") << true << QByteArray("h") << 65535 << QByteArray("/p");
         QTest::newRow("port too big") << QByteArray("http://h:65536/") << false << QByteArray() << 0 << QByteArray();
         // clang-format on
     }
@@ -161,6 +171,10 @@ private slots:
         QTest::newRow("no status number") << QByteArray("HTTP/1.1 OK\r\nContent-Length: 0\r\n\r\n") << After::Keep << false << QByteArray() << QByteArray() << int(ivOther);
         QTest::newRow("header line over the limit")
             << QByteArray("HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(16384, 'x') + "\r\nContent-Length: 0\r\n\r\n") << After::Keep << false << QByteArray() << QByteArray() << int(ivOther);
+        QTest::newRow("Content-Length with a sign")
+            << "HTTP/1.1 200 OK\r\nContent-Length: +" + QByteArray::number(crlfPage.size()) + "\r\n\r\n" + crlfPage << After::Keep << false << QByteArray() << QByteArray() << int(ivOther);
+        QTest::newRow("two different Content-Length values")
+            << "HTTP/1.1 200 OK\r\nContent-Length: 8\r\nContent-Length: " + QByteArray::number(crlfPage.size()) + "\r\n\r\n" + crlfPage << After::Keep << false << QByteArray() << QByteArray() << int(ivOther);
         QTest::newRow("fewer than eight lines") << ok("one\r\ntwo\r\n") << After::Keep << true << QByteArray("one\r\ntwo\r\n") << QByteArray() << int(ivOther);
         QTest::newRow("LF-only lines") << ok(Page(kOnePage, "\n")) << After::Keep << true << crlfPage << kOnePage << int(ivOnePage);
         QTest::newRow("CR-only lines") << ok(Page(kOnePage, "\r")) << After::Keep << true << crlfPage << kOnePage << int(ivOnePage);
@@ -224,6 +238,17 @@ private slots:
                  qPrintable(*failure));
         QCOMPARE(responseBox.Text(), Page(kNothingFound));
         QCOMPARE(DecideVerdict(ResultLine(responseBox)), ivNothingFound);
+    }
+
+    // A dropped failure shows, with its site, only when the developer turns
+    // the check's debug messages on.
+    void droppedFailureIsLoggedOnRequest() {
+        QVERIFY(!lcCheck().isDebugEnabled());
+        QLoggingCategory::setFilterRules(QStringLiteral("indexcheck.check.debug=true"));
+        QTest::ignoreMessage(QtDebugMsg,
+                             "query for site \"a.ru\" failed: connect: Connection refused");
+        LogDroppedQueryFailure("a.ru", QStringLiteral("connect: Connection refused"));
+        QLoggingCategory::setFilterRules(QString());
     }
 
     void verdict_data() {

@@ -52,6 +52,24 @@ private slots:
         QCOMPARE(server.Requests().size(), 2);
     }
 
+    // A dripping step sends its reply piece by piece at its pace, and counts
+    // as sent once the last piece is out.
+    void dripsTheReplyAndCountsItSent() {
+        ScriptedServer server;
+        server.Enqueue({"abcdefgh", ScriptedServer::Step::After::Keep, 0, 3, 150});
+        QTcpSocket socket;
+        socket.connectToHost("127.0.0.1", server.Port());
+        QVERIFY(socket.waitForConnected(5000));
+        socket.write("GET /\r\n\r\n");
+        QVERIFY(socket.waitForReadyRead(5000));
+        QCOMPARE(socket.readAll(), QByteArray("abc"));
+        QCOMPARE(server.RepliesSent(), 0);
+        QByteArray rest;
+        QTRY_VERIFY_WITH_TIMEOUT((rest += socket.readAll()) == "defgh", 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.RepliesSent(), 1, 5000);
+        QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    }
+
     void resetAndSilence() {
         ScriptedServer server;
         server.Enqueue({"", ScriptedServer::Step::After::Reset, 0});

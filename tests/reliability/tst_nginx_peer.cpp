@@ -45,12 +45,14 @@ const QByteArray kLocations = R"(
     location = /chunked { ssi on; }
 )";
 
+// The result lives in shared state, so that a completion arriving after the
+// wait gave up writes into live memory.
 std::optional<HttpResult> GetAndWait(TIdHTTP& http, const QByteArray& address) {
-    std::optional<HttpResult> result;
-    http.Get(address, [&result](const HttpResult& r) { result = r; });
-    if (!QTest::qWaitFor([&result] { return result.has_value(); }, 30000))
+    auto result = std::make_shared<std::optional<HttpResult>>();
+    http.Get(address, [result](const HttpResult& r) { *result = r; });
+    if (!QTest::qWaitFor([&result] { return result->has_value(); }, 30000))
         return std::nullopt;
-    return result;
+    return *result;
 }
 
 } // namespace
@@ -170,11 +172,11 @@ private slots:
         TIdHTTP http;
         LineList responseBox;
         const SearchAddress address{"http", "127.0.0.1", nginx_->Port(), "/chunked"};
-        std::optional<std::optional<QString>> outcome;
+        auto outcome = std::make_shared<std::optional<std::optional<QString>>>();
         QuerySite(http, address, "example.ru", responseBox,
-                  [&outcome](const std::optional<QString>& failure) { outcome = failure; });
-        QVERIFY(QTest::qWaitFor([&outcome] { return outcome.has_value(); }, 30000));
-        QVERIFY2(!*outcome, qPrintable(outcome->value_or(QString())));
+                  [outcome](const std::optional<QString>& failure) { *outcome = failure; });
+        QVERIFY(QTest::qWaitFor([&outcome] { return outcome->has_value(); }, 30000));
+        QVERIFY2(!**outcome, qPrintable((*outcome)->value_or(QString())));
         QCOMPARE(ResultLine(responseBox), kOnePage);
         QCOMPARE(DecideVerdict(ResultLine(responseBox)), ivOnePage);
         QByteArray crlf = kSearchPage;

@@ -1,7 +1,10 @@
 // Network faults through the whole window: each fault hits the first site of
-// a two-site run. Whatever the fault, the failed site gets its row with an
-// empty result line and no colour, no message is shown, nothing is retried,
-// and the run goes on to the next site and finishes.
+// a two-site run, and hostile replies fill one longer run. Whatever the
+// fault, the failed site gets its row with an empty result line and no
+// colour, no message is shown, nothing is retried, and the run goes on to
+// the next site and finishes.
+#include "check/http_client.h"
+#include "check/http_reply_parser.h"
 #include "tests/support/window_fixture.h"
 #include "tests/reliability/window_run.h"
 #include "tests/support/loopback_address.h"
@@ -21,6 +24,10 @@ using After = ScriptedServer::Step::After;
 namespace {
 
 enum class Peer { Scripted, Unresolvable, Refused };
+
+// A label over 63 bytes: Qt refuses the name before any resolver is asked,
+// so the row needs no DNS server and leaves no resolver state behind.
+const QByteArray kNoHostName = QByteArray(64, 'n') + ".invalid";
 
 quint16 RefusedPort() {
     QTcpServer probe;
@@ -79,7 +86,7 @@ private slots:
         QTest::addColumn<QByteArray>("resultLine"); // of the first site's row
 
         const QByteArray none;
-        QTest::newRow("name under .invalid")
+        QTest::newRow("name that is no host name")
             << Peer::Unresolvable << none << After::Keep << none << none;
         QTest::newRow("refused port") << Peer::Refused << none << After::Keep << none << none;
         QTest::newRow("reset while the headers are read")
@@ -126,7 +133,7 @@ private slots:
         server.Enqueue({ScriptedServer::Ok(SearchPage(kOnePagePhrase)), After::Keep, 0});
         SearchAddress address = server.Address();
         if (peer == Peer::Unresolvable)
-            address = SearchAddress{"http", "nosuch.invalid", 80, "/yandsearch"};
+            address = SearchAddress{"http", kNoHostName, 80, "/yandsearch"};
         else if (peer == Peer::Refused)
             address = LoopbackSearchAddress(RefusedPort());
 
@@ -154,10 +161,64 @@ private slots:
         }
     }
 
+    // One run over hostile replies, limits set small, with a normal site
+    // last: each hostile site gets its empty row, the last one its yellow
+    // row, and the window is still there.
+    void hostileRepliesInOneRun() {
+        constexpr qint64 kBodyLimit = 64 * 1024;
+        const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+        QByteArray headerFlood = ok;
+        for (int i = 0; i < 5000; ++i)
+            headerFlood += "Set-Cookie: c" + QByteArray::number(i) + "=1; path=/\r\n";
+        QByteArray interimFlood;
+        for (int i = 0; i < 100; ++i)
+            interimFlood += "HTTP/1.1 100 Continue\r\n\r\n";
+        const QByteArray page = SearchPage(kOnePagePhrase);
+        // A whole page, but three times the body limit: it fails all the same.
+        QByteArray chunks = QByteArray::number(page.size(), 16) + "\r\n" + page + "\r\n";
+        while (chunks.size() < 3 * kBodyLimit)
+            chunks += "400\r\n" + QByteArray(0x3fe, 'c') + "\r\n\r\n";
+        chunks += "0\r\n\r\n";
+
+        WindowFolders folders;
+        ScriptedServer server;
+        server.Enqueue({ok + "Transfer-Encoding: chunked\r\n\r\n" + chunks, After::Keep, 0});
+        server.Enqueue({headerFlood, After::Keep, 0});
+        server.Enqueue({interimFlood, After::Keep, 0});
+        server.Enqueue({ok + "Content-Length: 1 0\r\n\r\n" + page, After::Keep, 0});
+        server.Enqueue({ScriptedServer::Ok(page), After::Keep, 0, 4, 50});
+        server.Enqueue({ScriptedServer::Ok(page), After::Keep, 0});
+        const QByteArray sites = "chunked.ru\r\nheaders.ru\r\ninterim.ru\r\nlength.ru\r\n"
+                                 "drip.ru\r\nlast.ru\r\n";
+
+        TForm1 form(server.Address());
+        form.IdHTTP1->SetReadTimeout(2s);
+        form.IdHTTP1->SetRequestTimeout(1s);
+        form.IdHTTP1->SetBodyLimit(kBodyLimit);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        MessageBoxWatcher watcher;
+
+        QVERIFY2(RunOver(form, sites, 90000), "the run did not finish");
+
+        QVERIFY2(watcher.Seen().isEmpty(), qPrintable(watcher.Texts().join('\n')));
+        const QList<QByteArray> lines = ReportLines(folders.Report());
+        QCOMPARE(lines.size(), 9);
+        int row = 2;
+        for (const QByteArray site :
+             {"chunked.ru", "headers.ru", "interim.ru", "length.ru", "drip.ru"})
+            QCOMPARE(lines[row++], ExpectedRow(server.Address(), site, "", ""));
+        QCOMPARE(lines[7], ExpectedRow(server.Address(), "last.ru", "yellow", kOnePagePhrase));
+        QCOMPARE(lines[8], QByteArray("</table>"));
+        QCOMPARE(ReadWholeFile(folders.RawResponsePath()), page);
+        QVERIFY(form.isVisible());
+    }
+
     // nginx, in its own process, serves the large body so that the memory
-    // counted here is the window's alone.
-    void hundredMegabyteBody() {
-        constexpr qint64 kBodyBytes = 100 * 1024 * 1024;
+    // counted here is the window's alone. The body is the largest the client
+    // takes, less a little.
+    void largestBody() {
+        constexpr qint64 kBodyBytes = HttpReplyParser::kMaxBodyBytes - 64 * 1024;
         NginxServer nginx(R"(
             location = /yandsearch {
                 if ($arg_site = "big.ru") { rewrite ^ /big last; }

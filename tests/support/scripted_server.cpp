@@ -69,6 +69,7 @@ public:
     Handler handler;
     QList<QByteArray> requests;
     int connectionCount = 0;
+    int repliesSent = 0;
 
     void CloseConnections() {
         QMetaObject::invokeMethod(
@@ -160,27 +161,47 @@ private:
                 continue;
             }
             const Step step = TakeStep(head);
-            if (step.delayMs > 0) {
+            if (step.delayMs > 0 || step.dripBytes > 0) {
                 connection.busy = true;
-                QTimer::singleShot(step.delayMs, socket, [this, socket, step] {
-                    auto again = connections_.find(socket);
-                    if (again == connections_.end())
-                        return;
-                    again->second.busy = false;
-                    if (Perform(socket, step))
-                        Serve(socket);
-                });
+                QTimer::singleShot(step.delayMs, socket,
+                                   [this, socket, step] { Drip(socket, step, 0); });
                 return;
             }
-            if (!Perform(socket, step))
+            if (!step.reply.isEmpty())
+                socket->write(step.reply);
+            if (!Finish(socket, step))
                 return;
         }
     }
 
-    // Returns whether the connection stays open for more requests.
-    bool Perform(QTcpSocket* socket, const Step& step) {
-        if (!step.reply.isEmpty())
-            socket->write(step.reply);
+    // Sends the reply from offset on, one piece per dripMs when the step
+    // drips, the rest at once otherwise; then finishes the step and serves
+    // what waits on the connection.
+    void Drip(QTcpSocket* socket, const Step& step, qsizetype offset) {
+        auto it = connections_.find(socket);
+        if (it == connections_.end())
+            return;
+        const qsizetype piece = step.dripBytes > 0 ? step.dripBytes : step.reply.size();
+        if (offset < step.reply.size())
+            socket->write(step.reply.mid(offset, piece));
+        offset += piece;
+        if (offset < step.reply.size()) {
+            QTimer::singleShot(step.dripMs, socket,
+                               [this, socket, step, offset] { Drip(socket, step, offset); });
+            return;
+        }
+        it->second.busy = false;
+        if (Finish(socket, step))
+            Serve(socket);
+    }
+
+    // Carries out the step's After once its reply is written; returns
+    // whether the connection stays open for more requests.
+    bool Finish(QTcpSocket* socket, const Step& step) {
+        {
+            QMutexLocker lock(&mutex);
+            ++repliesSent;
+        }
         switch (step.after) {
         case Step::After::Keep:
             return true;
@@ -247,6 +268,11 @@ QList<QByteArray> ScriptedServer::Requests() const {
 int ScriptedServer::ConnectionCount() const {
     QMutexLocker lock(&impl_->mutex);
     return impl_->connectionCount;
+}
+
+int ScriptedServer::RepliesSent() const {
+    QMutexLocker lock(&impl_->mutex);
+    return impl_->repliesSent;
 }
 
 void ScriptedServer::CloseConnections() {

@@ -22,6 +22,10 @@ public:
         After after = After::Keep; // then: keep the connection, close it, reset it (RST),
                                    // or send nothing and keep it open
         int delayMs = 0;           // wait this long before sending the reply
+        // When above 0: the reply goes out in pieces of dripBytes, one every
+        // dripMs (the first at once), and the After comes after the last.
+        int dripBytes = 0;
+        int dripMs = 0;
     };
     using Handler = std::function<Step(const QByteArray& requestHead)>;
 
@@ -43,6 +47,10 @@ public:
 
     QList<QByteArray> Requests() const; // request heads received, in order
     int ConnectionCount() const;        // connections accepted so far
+    // Steps carried out so far: the reply handed to the connection whole, and
+    // its After done. A test that must show that nothing more happens waits
+    // for this count, then lets the client's events run once.
+    int RepliesSent() const;
 
     // Closes every open connection now (FIN), as a server does with idle
     // ones; returns once they are closed.

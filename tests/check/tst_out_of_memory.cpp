@@ -1,0 +1,130 @@
+// The client and the query when memory runs out: a reply that cannot be held
+// ends its request as a failure, nothing leaves the event loop's handlers,
+// and the same client serves the next request.
+//
+// This program replaces the global operator new: while the test arms it on
+// its own thread, any allocation above kArmedLimit bytes fails with
+// std::bad_alloc, as in a process that has reached its memory's end. Small
+// allocations (Qt's events, timers, the failure itself) still succeed, as
+// they mostly do when a large one has just failed.
+#include "check/http_client.h"
+#include "check/query_site.h"
+#include "common/line_list.h"
+#include "common/platform.h"
+#include "tests/check/check_test_helpers.h"
+#include "tests/support/test_support.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+constexpr std::size_t kArmedLimit = 4096;
+thread_local bool tArmed = false;
+
+void* Allocate(std::size_t size) {
+    if (tArmed && size > kArmedLimit)
+        throw std::bad_alloc();
+    if (void* memory = std::malloc(size > 0 ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+
+// Large allocations fail on this thread for the object's lifetime.
+class ArmedAllocations {
+public:
+    ArmedAllocations() { tArmed = true; }
+    ~ArmedAllocations() { tArmed = false; }
+    ArmedAllocations(const ArmedAllocations&) = delete;
+    ArmedAllocations& operator=(const ArmedAllocations&) = delete;
+};
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    return Allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return Allocate(size);
+}
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+
+using namespace check_test;
+using After = ScriptedServer::Step::After;
+
+class TestOutOfMemory : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A head of many headers needs a header list larger than memory allows.
+    void replyThatCannotBeHeld() {
+        QByteArray reply = "HTTP/1.1 200 OK\r\n";
+        for (int i = 0; i < 300; ++i)
+            reply += "X-" + QByteArray::number(i) + ": y\r\n";
+        reply += "Content-Length: 2\r\n\r\nhi";
+        ScriptedServer server;
+        server.Enqueue({reply, After::Keep, 0});
+        server.Enqueue({ScriptedServer::Ok("next"), After::Keep, 0});
+        TIdHTTP http;
+
+        HttpResult result;
+        {
+            ArmedAllocations armed;
+            result = Fetch(http, Address(server.Address(), "/1"));
+        }
+        QVERIFY(!result.ok);
+        QCOMPARE(StepCauseOf(result),
+                 (StepAndCause{HttpStep::ReadHeaders, HttpCause::OutOfMemory}));
+        QCOMPARE(result.error, QString("read headers: out of memory"));
+        QVERIFY(!http.Busy());
+
+        const HttpResult next = Fetch(http, Address(server.Address(), "/2"));
+        QVERIFY2(next.ok, qPrintable(next.error));
+        QCOMPARE(next.body, QByteArray("next"));
+    }
+
+    // The client holds the page, but the response box cannot take it: the
+    // query fails, the box is left empty and "aaa" as it was.
+    void pageThatTheResponseBoxCannotHold() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        ScopedCurrentFolder inFolder(folder.path());
+        WriteWholeFile("aaa", "previous\r\n", FileWriteMode::Plain);
+        QByteArray page;
+        for (int i = 0; i < 2000; ++i)
+            page += "line " + QByteArray::number(i) + "\r\n";
+        ScriptedServer server;
+        server.Enqueue({ScriptedServer::Ok(page), After::Keep, 0});
+        TIdHTTP http;
+        LineList box;
+        box.Add("old");
+
+        auto outcome = std::make_shared<std::optional<std::optional<QString>>>();
+        {
+            ArmedAllocations armed;
+            QuerySite(http, server.Address(), "a.ru", box,
+                      [outcome](const std::optional<QString>& failure) { *outcome = failure; });
+            QVERIFY(QTest::qWaitFor([&] { return outcome->has_value(); }, kWaitMs));
+        }
+        QCOMPARE(**outcome, std::optional<QString>("response: out of memory"));
+        QCOMPARE(box.Count(), 0);
+        QCOMPARE(ReadWholeFile(folder.filePath("aaa")), QByteArray("previous\r\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestOutOfMemory)
+#include "tst_out_of_memory.moc"
