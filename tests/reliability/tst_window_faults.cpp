@@ -5,11 +5,12 @@
 // the next site and finishes.
 #include "check/http_client.h"
 #include "check/http_reply_parser.h"
-#include "tests/support/window_fixture.h"
-#include "tests/reliability/window_run.h"
 #include "tests/support/loopback_address.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/search_phrases.h"
+#include "tests/support/window_driver.h"
+#include "tests/support/window_fixture.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -3,10 +3,11 @@
 // keeps the site for the next tick (one row per attempt) and loses no row
 // written before; a raw copy "aaa" that cannot be written changes nothing the
 // user sees.
-#include "tests/support/window_fixture.h"
-#include "tests/reliability/window_run.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/search_phrases.h"
+#include "tests/support/window_driver.h"
+#include "tests/support/window_fixture.h"
 
 #include <QDir>
 #include <QFile>
