@@ -10,6 +10,7 @@
 #include "check/http_reply_parser.h"
 #include "check/query_site.h"
 #include "common/line_list.h"
+#include "tests/support/loopback_address.h"
 
 #include <QCoreApplication>
 #include <QDir>

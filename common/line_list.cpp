@@ -30,7 +30,46 @@ void LineList::Clear() {
 
 void LineList::SetText(const QByteArray& text) {
     Clear();
+    if (InNormalForm(text)) {
+        // Already what the list would make of it: share the bytes instead of
+        // copying them, so a large page is held once, not twice.
+        text_ = text;
+        IndexLines();
+        return;
+    }
     AppendNormalized(text);
+}
+
+// Whether every line break of text is CR LF and no NUL cuts it short.
+bool LineList::InNormalForm(const QByteArray& text) {
+    const char* p = text.constData();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = p[i];
+        if (c == '\0')
+            return false;
+        if (c == '\r') {
+            if (i + 1 >= n || p[i + 1] != '\n')
+                return false;
+            ++i;
+        } else if (c == '\n') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Records the line starts of a text in normal form: the first byte, and
+// every byte that follows a CR LF.
+void LineList::IndexLines() {
+    const qsizetype n = text_.size();
+    if (n == 0)
+        return;
+    starts_.push_back(0);
+    for (qsizetype at = text_.indexOf("\r\n"); at >= 0; at = text_.indexOf("\r\n", at + 2)) {
+        if (at + 2 < n)
+            starts_.push_back(at + 2);
+    }
 }
 
 // Appends text with its breaks turned into CR LF and records the lines that

@@ -31,12 +31,15 @@ public:
     void Clear();
 
     // Replaces the whole text. Every CR LF, lone LF and lone CR becomes CR LF;
-    // a NUL byte ends the text.
+    // a NUL byte ends the text. A text already in that form is shared, not
+    // copied.
     void SetText(const QByteArray& text);
     // The text form, byte for byte.
     const QByteArray& Text() const { return text_; }
 
 private:
+    static bool InNormalForm(const QByteArray& text);
+    void IndexLines();
     void AppendNormalized(const QByteArray& text);
 
     QByteArray text_;
