@@ -1,13 +1,17 @@
-// One reply that sets a flood of cookies: the time the window's thread spends
-// taking it the way the client does, parsing the reply, then reading each
+// Replies that set a flood of cookies: the time the window's thread spends
+// taking them the way the client does, parsing each reply, then reading each
 // Set-Cookie header and storing the cookie, into a store that already holds
-// as many cookies as it keeps. 3,000 cookies is the most the store keeps;
-// 100,000 shows that the cost grows with the reply and not faster.
+// as many cookies as it keeps. A reply's head holds at most
+// HttpReplyParser::kMaxHeadLines lines, so a flood comes in several replies.
+// 3,000 cookies is the most the store keeps; 100,000 shows that the cost
+// grows with the cookies and not faster; one reply of 100,000 headers shows
+// what a head past its limit costs before it is refused.
 #include "bench/bench_support.h"
 #include "check/cookie_store.h"
 #include "check/http_reply_parser.h"
 
 #include <QDateTime>
+#include <QList>
 
 #include <benchmark/benchmark.h>
 
@@ -28,11 +32,30 @@ QByteArray SetCookieLine(const QByteArray& name) {
            "Path=/\r\n";
 }
 
-QByteArray FloodReply(int cookies) {
+QByteArray FloodReply(int first, int cookies) {
     QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 0\r\n";
-    for (int i = 0; i < cookies; ++i)
+    for (int i = first; i < first + cookies; ++i)
         reply += SetCookieLine("flood" + QByteArray::number(i));
     return reply + "\r\n";
+}
+
+// Set-Cookie headers per reply: a head's line limit with room for the status
+// line, the other headers and the empty line.
+constexpr int kCookiesPerReply = HttpReplyParser::kMaxHeadLines - 10;
+
+// The replies that set cookies in all, each as full as a head may be.
+QList<QByteArray> FloodReplies(int cookies) {
+    QList<QByteArray> replies;
+    for (int first = 0; first < cookies; first += kCookiesPerReply)
+        replies.append(FloodReply(first, std::min(kCookiesPerReply, cookies - first)));
+    return replies;
+}
+
+qsizetype TotalSize(const QList<QByteArray>& replies) {
+    qsizetype size = 0;
+    for (const QByteArray& reply : replies)
+        size += reply.size();
+    return size;
 }
 
 // A store that holds as many cookies as it keeps, so that every new cookie
@@ -78,12 +101,14 @@ struct Taken {
     qsizetype nextHeaderBytes = 0;
 };
 
-std::optional<Taken> TakeIntoFullStore(const QByteArray& reply, const QDateTime& now,
+std::optional<Taken> TakeIntoFullStore(const QList<QByteArray>& replies, const QDateTime& now,
                                        QString& error) {
     CookieStore store = FullStore(now);
     const auto start = BenchClock::now();
-    if (!TakeReply(reply, store, now, error))
-        return std::nullopt;
+    for (const QByteArray& reply : replies) {
+        if (!TakeReply(reply, store, now, error))
+            return std::nullopt;
+    }
     Taken taken;
     taken.seconds = SecondsBetween(start, BenchClock::now());
     taken.kept = static_cast<qsizetype>(store.Cookies().size());
@@ -96,10 +121,11 @@ void Refused(benchmark::State& state, const QString& error) {
     state.SkipWithError(why.c_str());
 }
 
-void ReplyCounters(benchmark::State& state, const QByteArray& reply, int cookies, const Taken& last,
-                   double worstSeconds) {
-    const double replyMb = reply.size() / (1024.0 * 1024.0);
+void ReplyCounters(benchmark::State& state, const QList<QByteArray>& replies, int cookies,
+                   const Taken& last, double worstSeconds) {
+    const double replyMb = TotalSize(replies) / (1024.0 * 1024.0);
     state.counters["set_cookie_headers"] = cookies;
+    state.counters["replies"] = static_cast<double>(replies.size());
     state.counters["reply_mb"] = replyMb;
     state.counters["worst_ms"] = worstSeconds * 1e3;
     state.counters["worst_ms_per_mb"] = worstSeconds * 1e3 / replyMb;
@@ -111,7 +137,7 @@ constexpr int kKeptCookies = 3000;
 constexpr int kFloodCookies = 100000;
 
 void CookieFloodAtTheCap(benchmark::State& state) {
-    const QByteArray reply = FloodReply(kKeptCookies);
+    const QList<QByteArray> reply = FloodReplies(kKeptCookies);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     constexpr double kGoalMs = 50;
     Taken last;
@@ -125,7 +151,7 @@ void CookieFloodAtTheCap(benchmark::State& state) {
         worst = std::max(worst, taken->seconds);
         last = *taken;
     }
-    state.SetLabel("goal: under 50 ms for a reply with 3,000 Set-Cookie headers");
+    state.SetLabel("goal: under 50 ms for 3,000 Set-Cookie headers, as full replies");
     ReplyCounters(state, reply, kKeptCookies, last, worst);
     state.counters["goal_met"] = worst * 1e3 < kGoalMs ? 1 : 0;
 }
@@ -133,8 +159,8 @@ void CookieFloodAtTheCap(benchmark::State& state) {
 // Each iteration also takes a reply at the cap, untimed, so that the two
 // costs per cookie come from the same moments of the machine.
 void CookieFloodLinear(benchmark::State& state) {
-    const QByteArray reply = FloodReply(kFloodCookies);
-    const QByteArray atTheCap = FloodReply(kKeptCookies);
+    const QList<QByteArray> reply = FloodReplies(kFloodCookies);
+    const QList<QByteArray> atTheCap = FloodReplies(kKeptCookies);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     constexpr double kGoalRatio = 2;
     Taken last;
@@ -156,8 +182,8 @@ void CookieFloodLinear(benchmark::State& state) {
     }
     const double perCookie = floodSeconds / (double(state.iterations()) * kFloodCookies);
     const double perCookieAtTheCap = atTheCapSeconds / (double(state.iterations()) * kKeptCookies);
-    state.SetLabel("goal: linear, a cookie of a reply with 100,000 Set-Cookie headers costs at "
-                   "most 2x one of a reply with 3,000");
+    state.SetLabel("goal: linear, a cookie of 100,000 Set-Cookie headers costs at most 2x one "
+                   "of 3,000");
     ReplyCounters(state, reply, kFloodCookies, last, worst);
     state.counters["us_per_cookie"] = perCookie * 1e6;
     state.counters["us_per_cookie_at_3000"] = perCookieAtTheCap * 1e6;
@@ -165,8 +191,35 @@ void CookieFloodLinear(benchmark::State& state) {
     state.counters["goal_met"] = perCookie / perCookieAtTheCap <= kGoalRatio ? 1 : 0;
 }
 
+// One reply of 100,000 Set-Cookie headers: the head's limits refuse it, and
+// no cookie of it is stored. The time until then is what such a reply costs.
+void CookieFloodInOneReply(benchmark::State& state) {
+    const QByteArray reply = FloodReply(0, kFloodCookies);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    constexpr double kGoalMs = 5;
+    double worst = 0;
+    bool refused = true;
+    for (auto _ : state) {
+        CookieStore store;
+        QString error;
+        const auto start = BenchClock::now();
+        refused = !TakeReply(reply, store, now, error) && store.Cookies().empty() && refused;
+        const double seconds = SecondsBetween(start, BenchClock::now());
+        state.SetIterationTime(seconds);
+        worst = std::max(worst, seconds);
+    }
+    state.SetLabel("goal: refused at the head's limit, nothing stored, under 5 ms");
+    state.counters["worst_ms"] = worst * 1e3;
+    state.counters["goal_met"] = refused && worst * 1e3 < kGoalMs ? 1 : 0;
+}
+
 } // namespace
 
+BENCHMARK(CookieFloodInOneReply)
+    ->Name("cookies/flood_100000_in_one_reply")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 BENCHMARK(CookieFloodAtTheCap)
     ->Name("cookies/flood_3000")
     ->UseManualTime()
