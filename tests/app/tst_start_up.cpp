@@ -79,6 +79,16 @@ QStringList TerminalLines(const QByteArray& errorOutput) {
     return lines;
 }
 
+// Whether the started program is still running after four seconds, as a
+// program waiting for its user is; it is killed either way.
+bool StaysUpThenKilled(QProcess& program) {
+    const bool up = program.waitForStarted() && !program.waitForFinished(4000) &&
+                    program.state() == QProcess::Running;
+    program.kill();
+    program.waitForFinished();
+    return up;
+}
+
 } // namespace
 
 void TstStartUp::sandboxSwitchedOffOnlyForRoot() {
@@ -330,13 +340,9 @@ void TstStartUp::programStartsQuietlyAndStaysUp() {
     QTemporaryDir runtime;
     QProcess program;
     StartProgram(program, runtime.path(), loggingRules);
-    QVERIFY(program.waitForStarted());
     // Started, shown and waiting for the user: it neither fails nor ends. The
     // web engine has started and logged its context by then.
-    QVERIFY(!program.waitForFinished(4000));
-    QCOMPARE(program.state(), QProcess::Running);
-    program.kill();
-    QVERIFY(program.waitForFinished());
+    QVERIFY(StaysUpThenKilled(program));
 
     const QStringList lines = TerminalLines(program.readAllStandardError());
     if (contextShown)
@@ -352,13 +358,9 @@ void TstStartUp::programWithoutWebEngineHelperDoesNotAbort() {
     QTemporaryDir runtime;
     QProcess program;
     StartProgram(program, runtime.path(), {}, QStringLiteral("/nonexistent/QtWebEngineProcess"));
-    QVERIFY(program.waitForStarted());
     // The last-resort display is up and waits for the user: the program has
     // neither aborted nor let the web engine search and give up.
-    QVERIFY(!program.waitForFinished(4000));
-    QCOMPARE(program.state(), QProcess::Running);
-    program.kill();
-    QVERIFY(program.waitForFinished());
+    QVERIFY(StaysUpThenKilled(program));
     const QStringList lines = TerminalLines(program.readAllStandardError());
     QVERIFY2(lines.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
 }
