@@ -76,16 +76,46 @@ private:
 // source, so no text of a row can run as script. Parsed in the table's row
 // group, they become the same elements, in the same place, as when the
 // browser reads them from the file.
+//
+// The work per call is in proportion to the rows it adds, not to the rows the
+// page holds: the table, its row group, its last row and its count of rows
+// are learnt once per document and kept on the window of the script's own
+// world. A load brings a new document with a new window, so what is kept
+// never outlives the page it describes; should the end of the row group not
+// be the row last added, the page is not what the view believes, and the
+// answer is false.
 const QString kAppendRowsScript = QStringLiteral(R"((function (rows, before, after) {
     if (location.protocol !== 'file:' || document.readyState !== 'complete')
         return false;
-    var tables = document.getElementsByTagName('table');
-    if (tables.length !== 1 || document.getElementsByTagName('tr').length !== before)
+    var shown = window.indexcheckShownReport;
+    if (!shown) {
+        var tables = document.getElementsByTagName('table');
+        if (tables.length !== 1)
+            return false;
+        var table = tables[0];
+        var body = table.tBodies.length ? table.tBodies[table.tBodies.length - 1] : table;
+        shown = window.indexcheckShownReport = {
+            body: body,
+            last: body.lastElementChild,
+            rows: document.getElementsByTagName('tr').length
+        };
+    }
+    if (shown.rows !== before || !shown.body.isConnected ||
+        shown.body.lastElementChild !== shown.last)
         return false;
-    var table = tables[0];
-    var body = table.tBodies.length ? table.tBodies[table.tBodies.length - 1] : table;
-    body.insertAdjacentHTML('beforeend', rows);
-    return document.getElementsByTagName('tr').length === after;
+    var end = shown.body.lastChild;
+    shown.body.insertAdjacentHTML('beforeend', rows);
+    for (var node = end ? end.nextSibling : shown.body.firstChild; node; node = node.nextSibling) {
+        if (node.nodeName === 'TR')
+            ++shown.rows;
+        else if (node.nodeType === Node.ELEMENT_NODE)
+            shown.rows += node.getElementsByTagName('tr').length;
+    }
+    // Rows added to a table without a row group bring one; later rows join it.
+    if (shown.body.tagName === 'TABLE' && shown.body.tBodies.length)
+        shown.body = shown.body.tBodies[shown.body.tBodies.length - 1];
+    shown.last = shown.body.lastElementChild;
+    return shown.rows === after;
 }).apply(null, %1))");
 
 QByteArray ReadFile(const QString& path) {
