@@ -1,8 +1,7 @@
 // The view after each site: ShowReport until the view shows the site's new
 // row, on reports of 100, 1,000 and 10,000 rows, which is what every tick of a
 // run but its first asks of the view; and, for comparison, ShowReport until a
-// load of the whole report has finished, as the first tick of a run does and
-// as every tick once did.
+// load of the whole report has finished, as the first tick of a run does.
 #include "app/start_up.h"
 #include "bench/bench_support.h"
 #include "report/report_document.h"
@@ -11,8 +10,12 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -55,8 +58,9 @@ void WriteReportOfRows(LineList& document, int rows) {
 
 // The number of rows in the page once it has laid them out. Scripts run in
 // the page in the order they were sent, so this one runs after whatever
-// ShowReport has sent; reading the last row's box makes the browser lay the
-// table out first. -1 when no answer came.
+// ShowReport has sent, in the same world as the view's own; reading the last
+// row's box makes the browser lay the table out first. -1 when no answer
+// came.
 int ShownRowsLaidOut() {
     QEventLoop loop;
     int rows = -1;
@@ -66,7 +70,7 @@ int ShownRowsLaidOut() {
                 rows[rows.length - 1].getBoundingClientRect();
             return rows.length;
         })())"),
-                                 [&](const QVariant& answer) {
+                                 QWebEngineScript::ApplicationWorld, [&](const QVariant& answer) {
                                      rows = answer.isValid() ? answer.toInt() : -1;
                                      loop.quit();
                                  });
@@ -77,6 +81,10 @@ int ShownRowsLaidOut() {
 
 void ShowReportUntilRowShown(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
+    const bool goal = rows == 10000;
+    state.SetLabel(goal ? "goal: under 250 ms at 10,000 rows, a quarter of the shortest delay"
+                        : "information");
+    double total = 0;
     BenchFolder folder;
     ScopedTmpdir tmpdir(folder.NativePath());
     LineList document;
@@ -101,7 +109,9 @@ void ShowReportUntilRowShown(benchmark::State& state) {
         // too, and the run is reported as failed below.
         while (seen >= 0 && seen != shown)
             seen = ShownRowsLaidOut();
-        state.SetIterationTime(SecondsBetween(start, BenchClock::now()));
+        const double seconds = SecondsBetween(start, BenchClock::now());
+        state.SetIterationTime(seconds);
+        total += seconds;
         if (seen != shown) {
             state.SkipWithError("the view did not show the new row");
             break;
@@ -111,10 +121,16 @@ void ShowReportUntilRowShown(benchmark::State& state) {
     if (reloads > 0)
         state.SkipWithError("the view loaded the whole report instead of adding the row");
     state.counters["file_bytes"] = static_cast<double>(document.Text().size());
+    const double mean =
+        total / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["mean_ms"] = mean * 1e3;
+    if (goal)
+        state.counters["goal_met"] = mean < 0.250;
 }
 
 void ShowReportUntilLoaded(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
+    state.SetLabel("information: what a reload of the whole report costs");
     BenchFolder folder;
     ScopedTmpdir tmpdir(folder.NativePath());
     LineList document;
@@ -128,7 +144,7 @@ void ShowReportUntilLoaded(benchmark::State& state) {
     int shift = 0;
     for (auto _ : state) {
         // Rows in another order each time: not the page plus new rows, so the
-        // view loads the file whole, as it once did at every tick.
+        // view loads the file whole.
         BeginReport(document);
         for (int i = 0; i < rows; ++i)
             AddSite(document, (i + shift + 1) % (rows + 7));
@@ -154,6 +170,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     TWebBrowser view;
+    // The report's page runs no script of its own; the view's script and the
+    // benchmark's run in a world of their own.
+    view.settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     view.resize(1000, 700);
     view.show();
     gView = &view;
