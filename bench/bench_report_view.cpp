@@ -4,11 +4,14 @@
 // load of the whole report has finished, as the first tick of a run does.
 #include "app/start_up.h"
 #include "bench/bench_support.h"
+#include "bench/process_memory.h"
 #include "report/report_document.h"
 #include "report/report_view.h"
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTimer>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
@@ -16,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +45,12 @@ bool ShowAndWait() {
     loop.exec();
     QObject::disconnect(connection);
     return ok;
+}
+
+void Wait(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 void AddSite(LineList& document, int i) {
@@ -161,6 +171,79 @@ void ShowReportUntilLoaded(benchmark::State& state) {
     state.counters["file_bytes"] = static_cast<double>(document.Text().size());
 }
 
+// Where the time goes when a row is added at a run's pace: the CPU time of
+// this process and of the renderer (every process WebEngine started) per
+// site, with the page as the user sees it, and with a style added to the page
+// that changes or takes away a part of the browser's work, for the
+// comparison: the painting (the table laid out but hidden), the layout too
+// (the table not displayed), the automatic column widths (a fixed table
+// layout), or the table itself (rows laid out as plain blocks). Not what the
+// user sees: a way to tell which part of the work grows with the rows.
+struct WorkVariant {
+    const char* style;
+    const char* label;
+};
+const WorkVariant kWorkVariants[] = {
+    {"", "information: the page as shown"},
+    {"table { visibility: hidden }", "information: the table laid out, not painted"},
+    {"table { display: none }", "information: the table neither laid out nor painted"},
+    {"table { table-layout: fixed; width: 700px }", "information: fixed column widths"},
+    {"table, tbody, tr { display: block } td { display: inline-block }",
+     "information: the rows laid out as blocks, not as a table"},
+};
+
+void RendererCpuPerSite(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    const WorkVariant& variant = kWorkVariants[state.range(1)];
+    const char* style = variant.style;
+    state.SetLabel(variant.label);
+    constexpr int kSites = 30;
+    constexpr int kPaceMs = 100;
+    BenchFolder folder;
+    ScopedTmpdir tmpdir(folder.NativePath());
+    LineList document;
+    WriteReportOfRows(document, rows);
+    if (!ShowAndWait() || ShownRowsLaidOut() != rows) {
+        state.SkipWithError("the view did not load the report");
+        return;
+    }
+    QEventLoop styled;
+    gView->page()->runJavaScript(
+        QStringLiteral("(function (css) {"
+                       "  var s = document.createElement('style');"
+                       "  s.textContent = css;"
+                       "  document.documentElement.appendChild(s);"
+                       "})(%1)")
+            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{style}).toJson(QJsonDocument::Compact))
+                     .mid(1)
+                     .chopped(1)),
+        QWebEngineScript::ApplicationWorld, [&](const QVariant&) { styled.quit(); });
+    styled.exec();
+    int shown = rows;
+    for (auto _ : state) {
+        Wait(1000);
+        const TreeUsage before = UsageOfTree(::getpid());
+        const auto start = BenchClock::now();
+        for (int i = 0; i < kSites; ++i) {
+            AddSite(document, shown++);
+            WriteReport(document);
+            ShowReport(*gView);
+            Wait(kPaceMs);
+        }
+        if (ShownRowsLaidOut() != shown) {
+            state.SkipWithError("the view did not show the new rows");
+            break;
+        }
+        Wait(kPaceMs);
+        const TreeUsage after = UsageOfTree(::getpid());
+        state.SetIterationTime(SecondsBetween(start, BenchClock::now()));
+        state.counters["main_ms"] = (after.mainCpuSeconds - before.mainCpuSeconds) * 1e3 / kSites;
+        state.counters["renderer_ms"] = (after.rendererCpuSeconds + after.otherCpuSeconds -
+                                         before.rendererCpuSeconds - before.otherCpuSeconds) *
+                                        1e3 / kSites;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -188,6 +271,13 @@ int main(int argc, char** argv) {
         ->Arg(10000)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("view/cpu_per_site", RendererCpuPerSite)
+        ->ArgsProduct({{100, 10000}, {0, 1, 2, 3, 4}})
+        ->ArgNames({"rows", "variant"})
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(1)
+        ->Unit(benchmark::kSecond);
     benchmark::RunSpecifiedBenchmarks();
     gView = nullptr;
     benchmark::Shutdown();

@@ -72,7 +72,7 @@ QString Number(double v) {
         return QString::number(v, 'f', 0);
     if (a >= 100)
         return QString::number(v, 'f', 1);
-    if (a >= 1)
+    if (a >= 10)
         return QString::number(v, 'f', 2);
     return QString::number(v, 'f', 3);
 }
