@@ -83,17 +83,17 @@ private:
 // world. A load brings a new document with a new window, so what is kept
 // never outlives the page it describes; should the end of the row group not
 // be the row last added, the page is not what the view believes, and the
-// answer is false.
+// answer is false. So is it for a table without rows, which the view never
+// shows: a run's report is first shown with its first row.
 const QString kAppendRowsScript = QStringLiteral(R"((function (rows, before, after) {
     if (location.protocol !== 'file:' || document.readyState !== 'complete')
         return false;
     var shown = window.indexcheckShownReport;
     if (!shown) {
         var tables = document.getElementsByTagName('table');
-        if (tables.length !== 1)
+        if (tables.length !== 1 || !tables[0].tBodies.length)
             return false;
-        var table = tables[0];
-        var body = table.tBodies.length ? table.tBodies[table.tBodies.length - 1] : table;
+        var body = tables[0].tBodies[tables[0].tBodies.length - 1];
         shown = window.indexcheckShownReport = {
             body: body,
             last: body.lastElementChild,
@@ -108,12 +108,7 @@ const QString kAppendRowsScript = QStringLiteral(R"((function (rows, before, aft
     for (var node = end ? end.nextSibling : shown.body.firstChild; node; node = node.nextSibling) {
         if (node.nodeName === 'TR')
             ++shown.rows;
-        else if (node.nodeType === Node.ELEMENT_NODE)
-            shown.rows += node.getElementsByTagName('tr').length;
     }
-    // Rows added to a table without a row group bring one; later rows join it.
-    if (shown.body.tagName === 'TABLE' && shown.body.tBodies.length)
-        shown.body = shown.body.tBodies[shown.body.tBodies.length - 1];
     shown.last = shown.body.lastElementChild;
     return shown.rows === after;
 }).apply(null, %1))");
