@@ -38,8 +38,9 @@ echo "== build (build-bench/, Release)"
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DINDEXCHECK_BENCH=ON -DBUILD_TESTING=ON >/dev/null
 cmake --build build-bench -j"$jobs" --target benchmarks_md
 # Every benchmark program is a target named bench_*.
+# (Make lists them as "... name", Ninja as "name: phony".)
 mapfile -t targets < <(cmake --build build-bench --target help |
-    sed -n 's/^\.\.\. \(bench_[A-Za-z0-9_]*\)$/\1/p' | grep -v '_autogen$' | sort)
+    sed -n -E 's/^(\.\.\. )?(bench_[A-Za-z0-9_]+)(: .*)?$/\2/p' | grep -v '_autogen$' | sort -u)
 built=()
 if cmake --build build-bench -j"$jobs" --target indexcheck_benchmarks; then
     built=("${targets[@]}")
