@@ -1,8 +1,11 @@
 // The query against a real server: 1,000 sequential GETs of a small page
-// from nginx on loopback, through our client and through libcurl, both over
-// one kept-alive connection and with a fresh connection per request.
+// from nginx on loopback, through our client, through libcurl and through
+// the floor of any client, a blocking socket loop that writes each request
+// and reads each reply, all three in turn within each repetition; over one
+// kept-alive connection, and with a fresh connection per request.
 #include "bench/bench_support.h"
 #include "check/http_client.h"
+#include "check/http_request.h"
 #include "tests/support/nginx_server.h"
 
 #include <QCoreApplication>
@@ -12,7 +15,14 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -68,18 +78,13 @@ std::optional<QString> RunSequence(const std::vector<QByteArray>& urls, bool fre
     return failure;
 }
 
-void Ours(benchmark::State& state, bool freshConnection) {
-    const std::vector<QByteArray> urls = Addresses();
-    for (auto _ : state) {
-        const auto start = BenchClock::now();
-        const std::optional<QString> failure = RunSequence(urls, freshConnection);
-        state.SetIterationTime(SecondsBetween(start, BenchClock::now()));
-        if (failure) {
-            state.SkipWithError(failure->toLocal8Bit().constData());
-            break;
-        }
-    }
-    state.counters["requests"] = kRequests;
+// Seconds per request through our client, or a failure text.
+std::optional<QString> TimeOurs(const std::vector<QByteArray>& urls, bool freshConnection,
+                                double* seconds) {
+    const auto start = BenchClock::now();
+    const std::optional<QString> failure = RunSequence(urls, freshConnection);
+    *seconds = SecondsBetween(start, BenchClock::now()) / static_cast<double>(urls.size());
+    return failure;
 }
 
 size_t Collect(char* data, size_t size, size_t count, void* body) {
@@ -87,8 +92,8 @@ size_t Collect(char* data, size_t size, size_t count, void* body) {
     return size * count;
 }
 
-void Curl(benchmark::State& state, bool freshConnection) {
-    const std::vector<QByteArray> urls = Addresses();
+std::optional<QString> TimeCurl(const std::vector<QByteArray>& urls, bool freshConnection,
+                                double* seconds) {
     CURL* curl = curl_easy_init();
     QByteArray body;
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
@@ -99,30 +104,152 @@ void Curl(benchmark::State& state, bool freshConnection) {
         curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     }
-    for (auto _ : state) {
-        const auto start = BenchClock::now();
-        const char* failure = nullptr;
-        for (const QByteArray& url : urls) {
-            body.clear();
-            curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-            const CURLcode code = curl_easy_perform(curl);
-            if (code != CURLE_OK) {
-                failure = curl_easy_strerror(code);
-                break;
-            }
-            if (body != kPage) {
-                failure = "wrong body";
-                break;
-            }
+    std::optional<QString> failure;
+    const auto start = BenchClock::now();
+    for (const QByteArray& url : urls) {
+        body.clear();
+        curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+        const CURLcode code = curl_easy_perform(curl);
+        if (code != CURLE_OK) {
+            failure = QString::fromLatin1(curl_easy_strerror(code));
+            break;
         }
-        state.SetIterationTime(SecondsBetween(start, BenchClock::now()));
-        if (failure) {
-            state.SkipWithError(failure);
+        if (body != kPage) {
+            failure = QStringLiteral("curl: wrong body");
             break;
         }
     }
+    *seconds = SecondsBetween(start, BenchClock::now()) / static_cast<double>(urls.size());
     curl_easy_cleanup(curl);
-    state.counters["requests"] = kRequests;
+    return failure;
+}
+
+// The floor: one blocking socket, each request written whole (the same bytes
+// our client sends) and its reply read until its header and the number of
+// body bytes its Content-Length names have arrived.
+class RawConnection {
+public:
+    ~RawConnection() { Close(); }
+
+    bool Open(quint16 port) {
+        Close();
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ < 0)
+            return false;
+        const int on = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+    }
+
+    void Close() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+    // The reply's body, or nothing on any failure.
+    std::optional<QByteArray> Get(const QByteArray& request) {
+        for (qsizetype sent = 0; sent < request.size();) {
+            const ssize_t n = ::send(fd_, request.constData() + sent,
+                                     static_cast<size_t>(request.size() - sent), MSG_NOSIGNAL);
+            if (n <= 0)
+                return std::nullopt;
+            sent += n;
+        }
+        QByteArray reply;
+        qsizetype headEnd = -1;
+        qsizetype total = -1;
+        char buffer[16384];
+        while (total < 0 || reply.size() < total) {
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return std::nullopt;
+            reply.append(buffer, n);
+            if (headEnd < 0 && (headEnd = reply.indexOf("\r\n\r\n")) >= 0) {
+                const qsizetype at = reply.indexOf("\r\nContent-Length:");
+                if (at < 0 || at > headEnd)
+                    return std::nullopt;
+                const qsizetype from = at + 17;
+                const qsizetype end = reply.indexOf("\r\n", from);
+                total = headEnd + 4 + reply.mid(from, end - from).trimmed().toLongLong();
+            }
+        }
+        return reply.mid(headEnd + 4);
+    }
+
+private:
+    int fd_ = -1;
+};
+
+std::optional<QString> TimeRaw(const std::vector<QByteArray>& urls, bool freshConnection,
+                               double* seconds) {
+    std::vector<QByteArray> requests;
+    for (const QByteArray& url : urls)
+        requests.push_back(RequestHead(*SplitRequestAddress(url), {}));
+    RawConnection connection;
+    std::optional<QString> failure;
+    const auto start = BenchClock::now();
+    bool open = false;
+    for (const QByteArray& request : requests) {
+        if (!open || freshConnection) {
+            open = connection.Open(gServer->Port());
+            if (!open) {
+                failure = QStringLiteral("raw: cannot connect");
+                break;
+            }
+        }
+        const std::optional<QByteArray> body = connection.Get(request);
+        if (!body || *body != kPage) {
+            failure = QStringLiteral("raw: no reply or wrong body");
+            break;
+        }
+    }
+    *seconds = SecondsBetween(start, BenchClock::now()) / static_cast<double>(urls.size());
+    return failure;
+}
+
+// The three clients in turn, the order rotated from one repetition to the
+// next, so that each ratio compares runs made side by side.
+void Clients(benchmark::State& state, bool freshConnection) {
+    state.SetLabel(freshConnection ? "information: a fresh connection per request"
+                                   : "goal: ours at most 1.5x the raw socket loop");
+    const std::vector<QByteArray> urls = Addresses();
+    static int rotation = 0;
+    for (auto _ : state) {
+        double ours = 0, curl = 0, raw = 0;
+        std::optional<QString> failure;
+        for (int i = 0; i < 3 && !failure; ++i) {
+            switch ((i + rotation) % 3) {
+            case 0:
+                failure = TimeOurs(urls, freshConnection, &ours);
+                break;
+            case 1:
+                failure = TimeCurl(urls, freshConnection, &curl);
+                break;
+            default:
+                failure = TimeRaw(urls, freshConnection, &raw);
+                break;
+            }
+        }
+        ++rotation;
+        if (failure) {
+            state.SkipWithError(failure->toLocal8Bit().constData());
+            break;
+        }
+        state.SetIterationTime(ours * static_cast<double>(urls.size()));
+        state.counters["ours_us"] = ours * 1e6;
+        state.counters["raw_us"] = raw * 1e6;
+        state.counters["curl_us"] = curl * 1e6;
+        state.counters["ours_to_raw"] = ours / raw;
+        state.counters["ours_to_curl"] = ours / curl;
+        if (!freshConnection)
+            state.counters["goal_met"] = ours / raw <= 1.5;
+    }
+    state.counters["requests"] = static_cast<double>(urls.size());
 }
 
 // Only the serving of the one page is measured: nothing logged per request,
@@ -130,7 +257,7 @@ void Curl(benchmark::State& state, bool freshConnection) {
 constexpr NginxOptions kQuietServer{/*logRequests=*/false, /*singleProcess=*/true};
 
 void Options(benchmark::internal::Benchmark* b) {
-    b->UseManualTime()->Unit(benchmark::kMillisecond);
+    b->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
 } // namespace
@@ -149,10 +276,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         gServer = &server;
-        benchmark::RegisterBenchmark("http/ours/keepalive", Ours, false)->Apply(Options);
-        benchmark::RegisterBenchmark("http/curl/keepalive", Curl, false)->Apply(Options);
-        benchmark::RegisterBenchmark("http/ours/fresh", Ours, true)->Apply(Options);
-        benchmark::RegisterBenchmark("http/curl/fresh", Curl, true)->Apply(Options);
+        benchmark::RegisterBenchmark("http/keepalive", Clients, false)->Apply(Options);
+        benchmark::RegisterBenchmark("http/fresh", Clients, true)->Apply(Options);
         benchmark::RunSpecifiedBenchmarks();
         gServer = nullptr;
     }

@@ -1,6 +1,7 @@
 // Per-site report cost: what AddReportRow + WriteReport cost once the
 // document holds a given number of rows, beside the least any program must
-// pay to replace a file with the same bytes in the same folder.
+// pay to replace a file with the same bytes in the same folder, measured in
+// turn within each iteration.
 #include "bench/bench_support.h"
 #include "report/report_document.h"
 
@@ -34,46 +35,75 @@ LineList DocumentWithRows(int rows) {
     return document;
 }
 
-void ReportRowAndWrite(benchmark::State& state) {
+// One row added and the file written, then the same bytes written the
+// cheapest way there is (open with truncation, one write(), close), in
+// alternating order, each iteration; the time is ours.
+void ReportRowBesideWrite(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
+    state.SetLabel("goal: ours at most 1.5x one write() of the same bytes");
     BenchFolder folder;
     ScopedTmpdir tmpdir(folder.NativePath());
+    const QByteArray limitPath = folder.NativePath() + "/limit.html";
     // The document grows by one row per iteration, as in a run; it is cut back
     // (untimed) once it is 0.5 % past the size under test.
     const int slack = std::max(1, rows / 200);
     LineList document;
+    double ours = 0;
+    double limit = 0;
     qsizetype bytes = 0;
+    bool oursFirst = true;
     for (auto _ : state) {
         if (document.Count() == 0 || document.Count() - 2 >= rows + slack - 1)
             document = DocumentWithRows(rows - 1);
         const int site = document.Count() - 2;
-        const auto start = BenchClock::now();
-        AddSite(document, site);
-        WriteReport(document);
-        state.SetIterationTime(SecondsBetween(start, BenchClock::now()));
-        bytes = document.Text().size();
-    }
-    state.counters["file_bytes"] = static_cast<double>(bytes);
-}
-
-// The same number of bytes written the cheapest way there is: open with
-// truncation, one write(), close.
-void WriteLimit(benchmark::State& state) {
-    const int rows = static_cast<int>(state.range(0));
-    BenchFolder folder;
-    const QByteArray bytes = DocumentWithRows(rows).Text();
-    const QByteArray path = folder.NativePath() + "/limit.html";
-    for (auto _ : state) {
-        const auto start = BenchClock::now();
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0 || ::write(fd, bytes.constData(), bytes.size()) != bytes.size()) {
+        double oursSeconds = 0;
+        double limitSeconds = 0;
+        const auto addAndWrite = [&] {
+            const auto start = BenchClock::now();
+            AddSite(document, site);
+            WriteReport(document);
+            oursSeconds = SecondsBetween(start, BenchClock::now());
+        };
+        const auto writeOnce = [&] {
+            const QByteArray& text = document.Text();
+            const auto start = BenchClock::now();
+            const int fd =
+                ::open(limitPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            const bool ok = fd >= 0 && ::write(fd, text.constData(),
+                                               static_cast<size_t>(text.size())) == text.size();
+            if (fd >= 0)
+                ::close(fd);
+            limitSeconds = SecondsBetween(start, BenchClock::now());
+            return ok;
+        };
+        // The limit writes the document as it stands after the row, so it
+        // comes second when ours comes first; otherwise it writes the bytes
+        // of the row before, one row shorter.
+        bool ok = true;
+        if (oursFirst) {
+            addAndWrite();
+            ok = writeOnce();
+        } else {
+            ok = writeOnce();
+            addAndWrite();
+        }
+        oursFirst = !oursFirst;
+        if (!ok) {
             state.SkipWithError("write failed");
             break;
         }
-        ::close(fd);
-        state.SetIterationTime(SecondsBetween(start, BenchClock::now()));
+        state.SetIterationTime(oursSeconds);
+        ours += oursSeconds;
+        limit += limitSeconds;
+        bytes = document.Text().size();
     }
-    state.counters["file_bytes"] = static_cast<double>(bytes.size());
+    const double n =
+        static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["ours_us"] = ours / n * 1e6;
+    state.counters["write_us"] = limit / n * 1e6;
+    state.counters["ratio"] = limit > 0 ? ours / limit : 0;
+    state.counters["goal_met"] = limit > 0 && ours / limit <= 1.5;
+    state.counters["file_bytes"] = static_cast<double>(bytes);
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -82,7 +112,6 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 } // namespace
 
-BENCHMARK(ReportRowAndWrite)->Name("report/ours")->Apply(Sizes);
-BENCHMARK(WriteLimit)->Name("report/limit")->Apply(Sizes);
+BENCHMARK(ReportRowBesideWrite)->Name("report/row_and_write")->Apply(Sizes);
 
 BENCHMARK_MAIN();

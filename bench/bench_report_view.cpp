@@ -1,19 +1,24 @@
 // The view after each site: ShowReport until the view shows the site's new
 // row, on reports of 100, 1,000 and 10,000 rows, which is what every tick of a
 // run but its first asks of the view; and, for comparison, ShowReport until a
-// load of the whole report has finished, as the first tick of a run does and
-// as every tick once did.
+// load of the whole report has finished, as the first tick of a run does.
 #include "app/start_up.h"
 #include "bench/bench_support.h"
+#include "bench/process_memory.h"
 #include "report/report_document.h"
 #include "report/report_view.h"
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTimer>
 #include <QWebEngineScript>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +46,12 @@ bool ShowAndWait() {
     return ok;
 }
 
+void Wait(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void AddSite(LineList& document, int i) {
     AddReportRow(document, "site" + QByteArray::number(i) + ".example.ru",
                  static_cast<TIndexVerdict>(i % 3), kResultLine);
@@ -56,8 +67,9 @@ void WriteReportOfRows(LineList& document, int rows) {
 
 // The number of rows in the page once it has laid them out. Scripts run in
 // the page in the order they were sent, so this one runs after whatever
-// ShowReport has sent; reading the last row's box makes the browser lay the
-// table out first. -1 when no answer came.
+// ShowReport has sent, in the same world as the view's own; reading the last
+// row's box makes the browser lay the table out first. -1 when no answer
+// came.
 int ShownRowsLaidOut() {
     QEventLoop loop;
     int rows = -1;
@@ -67,8 +79,7 @@ int ShownRowsLaidOut() {
                 rows[rows.length - 1].getBoundingClientRect();
             return rows.length;
         })())"),
-                                 QWebEngineScript::ApplicationWorld,
-                                 [&](const QVariant& answer) {
+                                 QWebEngineScript::ApplicationWorld, [&](const QVariant& answer) {
                                      rows = answer.isValid() ? answer.toInt() : -1;
                                      loop.quit();
                                  });
@@ -79,6 +90,10 @@ int ShownRowsLaidOut() {
 
 void ShowReportUntilRowShown(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
+    const bool goal = rows == 10000;
+    state.SetLabel(goal ? "goal: under 250 ms at 10,000 rows, a quarter of the shortest delay"
+                        : "information");
+    double total = 0;
     BenchFolder folder;
     ScopedTmpdir tmpdir(folder.NativePath());
     LineList document;
@@ -103,7 +118,9 @@ void ShowReportUntilRowShown(benchmark::State& state) {
         // too, and the run is reported as failed below.
         while (seen >= 0 && seen != shown)
             seen = ShownRowsLaidOut();
-        state.SetIterationTime(SecondsBetween(start, BenchClock::now()));
+        const double seconds = SecondsBetween(start, BenchClock::now());
+        state.SetIterationTime(seconds);
+        total += seconds;
         if (seen != shown) {
             state.SkipWithError("the view did not show the new row");
             break;
@@ -113,10 +130,16 @@ void ShowReportUntilRowShown(benchmark::State& state) {
     if (reloads > 0)
         state.SkipWithError("the view loaded the whole report instead of adding the row");
     state.counters["file_bytes"] = static_cast<double>(document.Text().size());
+    const double mean =
+        total / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["mean_ms"] = mean * 1e3;
+    if (goal)
+        state.counters["goal_met"] = mean < 0.250;
 }
 
 void ShowReportUntilLoaded(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
+    state.SetLabel("information: what a reload of the whole report costs");
     BenchFolder folder;
     ScopedTmpdir tmpdir(folder.NativePath());
     LineList document;
@@ -130,7 +153,7 @@ void ShowReportUntilLoaded(benchmark::State& state) {
     int shift = 0;
     for (auto _ : state) {
         // Rows in another order each time: not the page plus new rows, so the
-        // view loads the file whole, as it once did at every tick.
+        // view loads the file whole.
         BeginReport(document);
         for (int i = 0; i < rows; ++i)
             AddSite(document, (i + shift + 1) % (rows + 7));
@@ -145,6 +168,79 @@ void ShowReportUntilLoaded(benchmark::State& state) {
         }
     }
     state.counters["file_bytes"] = static_cast<double>(document.Text().size());
+}
+
+// Where the time goes when a row is added at a run's pace: the CPU time of
+// this process and of the renderer (every process WebEngine started) per
+// site, with the page as the user sees it, and with a style added to the page
+// that changes or takes away a part of the browser's work, for the
+// comparison: the painting (the table laid out but hidden), the layout too
+// (the table not displayed), the automatic column widths (a fixed table
+// layout), or the table itself (rows laid out as plain blocks). Not what the
+// user sees: a way to tell which part of the work grows with the rows.
+struct WorkVariant {
+    const char* style;
+    const char* label;
+};
+const WorkVariant kWorkVariants[] = {
+    {"", "information: the page as shown"},
+    {"table { visibility: hidden }", "information: the table laid out, not painted"},
+    {"table { display: none }", "information: the table neither laid out nor painted"},
+    {"table { table-layout: fixed; width: 700px }", "information: fixed column widths"},
+    {"table, tbody, tr { display: block } td { display: inline-block }",
+     "information: the rows laid out as blocks, not as a table"},
+};
+
+void RendererCpuPerSite(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    const WorkVariant& variant = kWorkVariants[state.range(1)];
+    const char* style = variant.style;
+    state.SetLabel(variant.label);
+    constexpr int kSites = 30;
+    constexpr int kPaceMs = 100;
+    BenchFolder folder;
+    ScopedTmpdir tmpdir(folder.NativePath());
+    LineList document;
+    WriteReportOfRows(document, rows);
+    if (!ShowAndWait() || ShownRowsLaidOut() != rows) {
+        state.SkipWithError("the view did not load the report");
+        return;
+    }
+    QEventLoop styled;
+    gView->page()->runJavaScript(
+        QStringLiteral("(function (css) {"
+                       "  var s = document.createElement('style');"
+                       "  s.textContent = css;"
+                       "  document.documentElement.appendChild(s);"
+                       "})(%1)")
+            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{style}).toJson(QJsonDocument::Compact))
+                     .mid(1)
+                     .chopped(1)),
+        QWebEngineScript::ApplicationWorld, [&](const QVariant&) { styled.quit(); });
+    styled.exec();
+    int shown = rows;
+    for (auto _ : state) {
+        Wait(1000);
+        const TreeUsage before = UsageOfTree(::getpid());
+        const auto start = BenchClock::now();
+        for (int i = 0; i < kSites; ++i) {
+            AddSite(document, shown++);
+            WriteReport(document);
+            ShowReport(*gView);
+            Wait(kPaceMs);
+        }
+        if (ShownRowsLaidOut() != shown) {
+            state.SkipWithError("the view did not show the new rows");
+            break;
+        }
+        Wait(kPaceMs);
+        const TreeUsage after = UsageOfTree(::getpid());
+        state.SetIterationTime(SecondsBetween(start, BenchClock::now()));
+        state.counters["main_ms"] = (after.mainCpuSeconds - before.mainCpuSeconds) * 1e3 / kSites;
+        state.counters["renderer_ms"] = (after.rendererCpuSeconds + after.otherCpuSeconds -
+                                         before.rendererCpuSeconds - before.otherCpuSeconds) *
+                                        1e3 / kSites;
+    }
 }
 
 } // namespace
@@ -171,6 +267,13 @@ int main(int argc, char** argv) {
         ->Arg(10000)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("view/cpu_per_site", RendererCpuPerSite)
+        ->ArgsProduct({{100, 10000}, {0, 1, 2, 3, 4}})
+        ->ArgNames({"rows", "variant"})
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(1)
+        ->Unit(benchmark::kSecond);
     benchmark::RunSpecifiedBenchmarks();
     gView = nullptr;
     benchmark::Shutdown();

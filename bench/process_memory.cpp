@@ -3,91 +3,142 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <map>
-#include <vector>
+#include <unordered_set>
 
 namespace {
 
-long StatusField(const QByteArray& status, const QByteArray& key) {
-    const qsizetype at = status.indexOf("\n" + key + ":");
-    if (at < 0)
-        return 0;
-    const qsizetype end = status.indexOf('\n', at + 1);
-    return status.mid(at + key.size() + 2, end - at - key.size() - 2)
-        .trimmed()
-        .split(' ')
-        .value(0)
-        .toLong();
+QByteArray ReadProcFile(pid_t pid, const char* name) {
+    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
 }
 
-pid_t ParentOf(const QString& pid) {
-    QFile f("/proc/" + pid + "/stat");
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = f.readAll();
-    // The command name stands in parentheses and may hold spaces.
+// The value of a "Key:   123 kB" line, 0 when absent.
+long KbField(const QByteArray& text, const QByteArray& key) {
+    const QByteArray wanted = "\n" + key + ":";
+    const QByteArray padded = "\n" + text;
+    const qsizetype at = padded.indexOf(wanted);
+    if (at < 0)
+        return 0;
+    const qsizetype from = at + wanted.size();
+    const qsizetype end = padded.indexOf('\n', from);
+    return padded.mid(from, end < 0 ? -1 : end - from).trimmed().split(' ').value(0).toLong();
+}
+
+// The fields of /proc/<pid>/stat after the command name, which stands in
+// parentheses and may hold spaces: [0] is the state, [1] the parent, [11] and
+// [12] utime and stime.
+QList<QByteArray> StatFields(pid_t pid) {
+    const QByteArray stat = ReadProcFile(pid, "stat");
     const qsizetype close = stat.lastIndexOf(')');
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    return fields.size() > 1 ? static_cast<pid_t>(fields[1].toInt()) : -1;
+    if (close < 0)
+        return {};
+    return stat.mid(close + 2).trimmed().split(' ');
 }
 
 } // namespace
 
 ProcessMemory MemoryOf(pid_t pid) {
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray status = "\n" + f.readAll();
-    return {StatusField(status, "VmHWM"), StatusField(status, "VmRSS")};
+    const QByteArray status = ReadProcFile(pid, "status");
+    return {KbField(status, "VmHWM"), KbField(status, "VmRSS")};
 }
 
-ProcessMemory MemoryOfDescendants(pid_t pid) {
+long PssKbOf(pid_t pid) {
+    return KbField(ReadProcFile(pid, "smaps_rollup"), "Pss");
+}
+
+double CpuSecondsOf(pid_t pid) {
+    const QList<QByteArray> fields = StatFields(pid);
+    if (fields.size() < 13)
+        return 0;
+    const double ticks = fields[11].toDouble() + fields[12].toDouble();
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+long DistinctResidentKb(const std::vector<pid_t>& pids) {
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    constexpr std::uint64_t kPresent = 1ULL << 63;
+    constexpr std::uint64_t kFrameMask = (1ULL << 55) - 1;
+    std::unordered_set<std::uint64_t> frames;
+    std::vector<std::uint64_t> entries;
+    for (const pid_t pid : pids) {
+        const int pagemap =
+            ::open(QStringLiteral("/proc/%1/pagemap").arg(pid).toLocal8Bit(), O_RDONLY | O_CLOEXEC);
+        if (pagemap < 0)
+            continue;
+        // Only the mappings that have resident pages are looked up.
+        quint64 start = 0, end = 0;
+        for (const QByteArray& line : ReadProcFile(pid, "smaps").split('\n')) {
+            const qsizetype dash = line.indexOf('-');
+            const qsizetype space = line.indexOf(' ');
+            // A mapping's first line: "start-end perms offset device inode path".
+            if (dash > 0 && space > dash && line.at(space - 1) != ':') {
+                start = line.left(dash).toULongLong(nullptr, 16);
+                end = line.mid(dash + 1, space - dash - 1).toULongLong(nullptr, 16);
+                continue;
+            }
+            if (!line.startsWith("Rss:") || KbField(line, "Rss") == 0 || end <= start)
+                continue;
+            const quint64 pages = (end - start) / static_cast<quint64>(pageSize);
+            entries.resize(pages);
+            const ssize_t got = ::pread(
+                pagemap, entries.data(), pages * sizeof(std::uint64_t),
+                static_cast<off_t>(start / static_cast<quint64>(pageSize) * sizeof(std::uint64_t)));
+            for (ssize_t i = 0; i < got / static_cast<ssize_t>(sizeof(std::uint64_t)); ++i)
+                if ((entries[static_cast<size_t>(i)] & kPresent) &&
+                    (entries[static_cast<size_t>(i)] & kFrameMask))
+                    frames.insert(entries[static_cast<size_t>(i)] & kFrameMask);
+        }
+        ::close(pagemap);
+    }
+    return static_cast<long>(frames.size()) * pageSize / 1024;
+}
+
+std::vector<TreeProcess> ProcessTree(pid_t root) {
     std::multimap<pid_t, pid_t> children;
     for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
-        const pid_t child = static_cast<pid_t>(entry.toInt(&number));
-        if (number)
-            children.emplace(ParentOf(entry), child);
+        const pid_t pid = static_cast<pid_t>(entry.toInt(&number));
+        if (!number)
+            continue;
+        const QList<QByteArray> fields = StatFields(pid);
+        if (fields.size() > 1)
+            children.emplace(static_cast<pid_t>(fields[1].toInt()), pid);
     }
-    ProcessMemory sum;
-    std::vector<pid_t> todo{pid};
-    while (!todo.empty()) {
-        const pid_t parent = todo.back();
-        todo.pop_back();
-        const auto [from, to] = children.equal_range(parent);
-        for (auto it = from; it != to; ++it) {
-            const ProcessMemory m = MemoryOf(it->second);
-            sum.peakKb += m.peakKb;
-            sum.currentKb += m.currentKb;
-            todo.push_back(it->second);
-        }
+    std::vector<TreeProcess> tree{{root, 0}};
+    for (size_t next = 0; next < tree.size(); ++next) {
+        const auto [from, to] = children.equal_range(tree[next].pid);
+        for (auto it = from; it != to; ++it)
+            tree.push_back({it->second, it->first});
     }
-    return sum;
+    return tree;
 }
 
-MemoryBreakdown MemoryBreakdownOfSelf() {
-    QFile f(QStringLiteral("/proc/self/smaps"));
-    MemoryBreakdown b;
-    if (!f.open(QIODevice::ReadOnly))
-        return b;
-    long* bucket = &b.anonymousKb;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const QList<QByteArray> words = line.simplified().split(' ');
-        if (words.size() >= 5 && words[0].contains('-') && !words[0].endsWith(':')) {
-            const QByteArray name = words.size() > 5 ? words[5] : QByteArray();
-            if (!name.startsWith('/') || name.startsWith("/memfd:") || name.startsWith("/SYSV"))
-                bucket = &b.anonymousKb;
-            else if (name.contains("libQt6WebEngineCore"))
-                bucket = &b.webEngineKb;
-            else if (name.contains("libLLVM") || name.contains("_dri.so") ||
-                     name.contains("libGL") || name.contains("libgallium") ||
-                     name.contains("libEGL"))
-                bucket = &b.openGlKb;
-            else
-                bucket = &b.otherFilesKb;
-        } else if (words.size() >= 2 && words[0] == "Rss:") {
-            *bucket += words[1].toLong();
+TreeUsage UsageOfTree(pid_t root) {
+    TreeUsage usage;
+    std::vector<pid_t> pids;
+    for (const TreeProcess& p : ProcessTree(root)) {
+        pids.push_back(p.pid);
+        ++usage.processes;
+        const long pss = PssKbOf(p.pid);
+        const double cpu = CpuSecondsOf(p.pid);
+        if (p.pid == root) {
+            usage.mainPssKb += pss;
+            usage.mainCpuSeconds += cpu;
+            continue;
         }
+        usage.helpersPssKb += pss;
+        if (p.parent == root)
+            usage.otherCpuSeconds += cpu;
+        else
+            usage.rendererCpuSeconds += cpu;
     }
-    return b;
+    usage.distinctKb = DistinctResidentKb(pids);
+    return usage;
 }

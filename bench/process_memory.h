@@ -2,7 +2,13 @@
 
 #include <sys/types.h>
 
-// Resident memory as the kernel counts it in /proc/<pid>/status, in kB.
+#include <vector>
+
+// What a program costs the machine, read from /proc: its own process and every
+// process descended from it (for the program, Qt WebEngine's zygotes, the
+// renderer the zygote forks, and any other helper it starts).
+
+// Resident memory of one process as /proc/<pid>/status counts it, in kB.
 struct ProcessMemory {
     long peakKb = 0;    // VmHWM
     long currentKb = 0; // VmRSS
@@ -10,18 +16,45 @@ struct ProcessMemory {
 
 ProcessMemory MemoryOf(pid_t pid);
 
-// The sum over every process descended from pid (WebEngine's helpers for the
-// program), each counted on its own: shared pages count once per process.
-ProcessMemory MemoryOfDescendants(pid_t pid);
+// Proportional set size of one process (/proc/<pid>/smaps_rollup), in kB: each
+// page shared with other processes counts as its share, so the sum over a
+// process tree is what the tree adds to the machine's memory.
+long PssKbOf(pid_t pid);
 
-// Where this process's resident memory lies now, from /proc/self/smaps, in kB:
-// private and anonymous data, the WebEngine library's pages, the software
-// OpenGL stack (Mesa's drivers and LLVM) and every other mapped file.
-struct MemoryBreakdown {
-    long anonymousKb = 0;
-    long webEngineKb = 0;
-    long openGlKb = 0;
-    long otherFilesKb = 0;
+// CPU time the process has used, user and system (utime + stime of
+// /proc/<pid>/stat), in seconds.
+double CpuSecondsOf(pid_t pid);
+
+struct TreeProcess {
+    pid_t pid = 0;
+    pid_t parent = 0;
 };
 
-MemoryBreakdown MemoryBreakdownOfSelf();
+// The resident pages of the given processes, each page counted once however
+// many of them map it, in kB (from /proc/<pid>/smaps and /proc/<pid>/pagemap;
+// needs the right to read page frame numbers, which root has). That is the
+// PSS the processes would add up to if nothing else on the machine shared
+// their pages: unlike the PSS itself it does not move with what else runs,
+// such as other programs that map the same Qt libraries. 0 when the frame
+// numbers cannot be read.
+long DistinctResidentKb(const std::vector<pid_t>& pids);
+
+// root and every live process descended from it, root first.
+std::vector<TreeProcess> ProcessTree(pid_t root);
+
+// The tree's figures, summed over its processes at one moment. The renderer
+// is whatever a zygote forked (each process of the tree whose parent is not
+// root); the zygotes and any other helper root started count as "other".
+struct TreeUsage {
+    int processes = 0;
+    long mainPssKb = 0;
+    long helpersPssKb = 0;
+    long distinctKb = 0; // DistinctResidentKb of the whole tree
+    double mainCpuSeconds = 0;
+    double rendererCpuSeconds = 0;
+    double otherCpuSeconds = 0;
+
+    long TotalPssKb() const { return mainPssKb + helpersPssKb; }
+};
+
+TreeUsage UsageOfTree(pid_t root);
