@@ -83,9 +83,7 @@ public:
     qint64 bodyLimit = HttpReplyParser::kMaxBodyBytes;
 
 private:
-    static HttpResult Failure(const HttpFailure& failure) {
-        return HttpResult{false, {}, failure, HttpFailureText(failure)};
-    }
+    static HttpResult Failure(const HttpFailure& failure) { return HttpResult{{}, failure}; }
 
     // Runs one handler; anything it throws ends the request as a failure.
     template <typename Handler> void Guarded(Handler handler) noexcept {
@@ -265,8 +263,7 @@ private:
         if (!connectionInStep || !parser_->ConnectionReusable())
             DropConnection();
         HttpResult result;
-        result.ok = parser_->Succeeded();
-        if (result.ok) {
+        if (parser_->Succeeded()) {
             result.body = parser_->TakeBody();
         } else {
             const QString statusLine = QString::fromLatin1(parser_->StatusLine());
@@ -280,7 +277,6 @@ private:
                     0};
             else
                 result.failure = HttpFailure{HttpStep::Reply, HttpCause::Refused, statusLine, 0};
-            result.error = HttpFailureText(*result.failure);
         }
         Complete(std::move(result));
     }

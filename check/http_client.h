@@ -17,10 +17,13 @@
 
 // How one GET ended: the body on success, else the failure.
 struct HttpResult {
-    bool ok = false;
     QByteArray body;
     std::optional<HttpFailure> failure; // no value on success
-    QString error; // its message, e.g. "connect: Connection refused"; empty on success
+
+    bool ok() const { return !failure; }
+    // The failure's message, e.g. "connect: Connection refused"; empty on
+    // success.
+    QString error() const { return failure ? HttpFailureText(*failure) : QString(); }
 };
 
 // Our HTTP/1.1 client: one GET at a time, asynchronous on the calling thread's

@@ -22,7 +22,8 @@ inline HttpResult Fetch(TIdHTTP& http, const QByteArray& address, int waitMs = k
     auto result = std::make_shared<std::optional<HttpResult>>();
     http.Get(address, [result](const HttpResult& r) { *result = r; });
     if (!QTest::qWaitFor([&] { return result->has_value(); }, waitMs))
-        return HttpResult{false, {}, std::nullopt, QStringLiteral("test: no completion")};
+        return HttpResult{
+            {}, HttpFailure{HttpStep::Request, HttpCause::Unexpected, "test: no completion", 0}};
     return **result;
 }
 
@@ -34,16 +35,14 @@ struct StepAndCause {
     bool operator==(const StepAndCause&) const = default;
 };
 
-inline StepAndCause StepCauseOf(const HttpResult& result) {
-    if (!result.failure)
-        return StepAndCause{HttpStep::Request, HttpCause::Unexpected, true};
-    return StepAndCause{result.failure->step, result.failure->cause, false};
-}
-
 inline StepAndCause StepCauseOf(const std::optional<HttpFailure>& failure) {
     if (!failure)
         return StepAndCause{HttpStep::Request, HttpCause::Unexpected, true};
     return StepAndCause{failure->step, failure->cause, false};
+}
+
+inline StepAndCause StepCauseOf(const HttpResult& result) {
+    return StepCauseOf(result.failure);
 }
 
 inline char* toString(const StepAndCause& failure) {
