@@ -37,7 +37,7 @@ void QuerySite(TIdHTTP& http, const SearchAddress& address, const QByteArray& si
                  std::optional<QString> failure;
                  try {
                      responseBox.SetText(result.body);
-                     WriteWholeFile(kRawResponseFile, responseBox.Text(), FileWriteMode::Plain);
+                     WriteWholeFile(kRawResponseFile, responseBox.Text(), FileWriteMode::OwnFolder);
                  } catch (const Exception& error) {
                      failure = error.Message();
                  } catch (const std::bad_alloc&) {

@@ -67,7 +67,7 @@ constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
 int RefusalOf(const struct stat& file, FileWriteMode mode) {
     if (!S_ISREG(file.st_mode) || file.st_uid != ::geteuid())
         return EACCES;
-    if (mode == FileWriteMode::ExclusiveNoFollow && (file.st_mode & kWritableByOthers) != 0)
+    if (mode == FileWriteMode::SharedFolder && (file.st_mode & kWritableByOthers) != 0)
         return EACCES;
     return 0;
 }
@@ -77,7 +77,7 @@ int RefusalOf(const struct stat& file, FileWriteMode mode) {
 // a shared file takes the lock and makes the file private; then empties it.
 // Returns the descriptor; throws EFCreateError, closing it first.
 int OpenForWholeWrite(const QByteArray& path, FileWriteMode mode) {
-    const bool shared = mode == FileWriteMode::ExclusiveNoFollow;
+    const bool shared = mode == FileWriteMode::SharedFolder;
     // O_NONBLOCK: a FIFO planted at the path must not hold the open up; the
     // check below refuses it. It changes nothing for a regular file.
     const int flags = (shared ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;

@@ -12,13 +12,13 @@
 enum class FileWriteMode {
     // The user's own file in a folder of theirs: created with the mode the
     // umask gives; an existing file keeps its mode.
-    Plain,
+    OwnFolder,
     // A file in a folder that other users share: created private (0600), and
     // an existing one is used only when no group member or other user can
     // write to it; a readable one is made private. An exclusive lock is held
     // while writing, so that a file another opener holds is left exactly as
     // it was.
-    ExclusiveNoFollow,
+    SharedFolder,
 };
 
 // Writes bytes as the file's whole content in one write and closes the file

@@ -17,7 +17,7 @@ void AddReportRow(LineList& document, const QByteArray& site, TIndexVerdict verd
 void WriteReport(const LineList& document) {
     // The line list already holds its CR LF text form, so a write costs one
     // system call however many rows the run has produced.
-    WriteWholeFile(ReportFileName(), document.Text(), FileWriteMode::ExclusiveNoFollow);
+    WriteWholeFile(ReportFileName(), document.Text(), FileWriteMode::SharedFolder);
 }
 
 void EndReport(LineList& document) {

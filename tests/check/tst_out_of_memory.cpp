@@ -103,7 +103,7 @@ private slots:
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         ScopedCurrentFolder inFolder(folder.path());
-        WriteWholeFile("aaa", "previous\r\n", FileWriteMode::Plain);
+        WriteWholeFile("aaa", "previous\r\n", FileWriteMode::OwnFolder);
         QByteArray page;
         for (int i = 0; i < 2000; ++i)
             page += "line " + QByteArray::number(i) + "\r\n";

@@ -202,7 +202,7 @@ private slots:
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         ScopedCurrentFolder inFolder(folder.path());
-        WriteWholeFile("aaa", kPrevious, FileWriteMode::Plain);
+        WriteWholeFile("aaa", kPrevious, FileWriteMode::OwnFolder);
 
         ScriptedServer server;
         server.Enqueue({reply, after, 0});

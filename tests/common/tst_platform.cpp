@@ -112,10 +112,10 @@ void TestPlatform::plainWriteReplacesContent() {
     QTemporaryDir dir;
     const QString path = dir.filePath("aaa");
     const QByteArray cpath = QFile::encodeName(path);
-    WriteWholeFile(cpath, "a much longer first content", FileWriteMode::Plain);
-    WriteWholeFile(cpath, "short", FileWriteMode::Plain);
+    WriteWholeFile(cpath, "a much longer first content", FileWriteMode::OwnFolder);
+    WriteWholeFile(cpath, "short", FileWriteMode::OwnFolder);
     QCOMPARE(ReadWholeFile(path), QByteArray("short"));
-    WriteWholeFile(cpath, "again", FileWriteMode::ExclusiveNoFollow);
+    WriteWholeFile(cpath, "again", FileWriteMode::SharedFolder);
     QCOMPARE(ReadWholeFile(path), QByteArray("again"));
 }
 
@@ -129,21 +129,21 @@ void TestPlatform::exclusiveWriteLeavesALockedFileAlone() {
     FileLock lock(path);
     QVERIFY(lock.Held());
     const CaughtFailure failure =
-        FailureOf([&] { WriteWholeFile(cpath, "new", FileWriteMode::ExclusiveNoFollow); });
+        FailureOf([&] { WriteWholeFile(cpath, "new", FileWriteMode::SharedFolder); });
     QCOMPARE(failure.className, QByteArray("EFCreateError"));
     QCOMPARE(failure.message, CreateMessage(path, "Resource temporarily unavailable"));
     QCOMPARE(ReadWholeFile(path), QByteArray("old content"));
     QCOMPARE(ModeOf(path), 0644);
     lock.Release();
 
-    WriteWholeFile(cpath, "new", FileWriteMode::ExclusiveNoFollow);
+    WriteWholeFile(cpath, "new", FileWriteMode::SharedFolder);
     QCOMPARE(ReadWholeFile(path), QByteArray("new"));
 }
 
 void TestPlatform::symbolicLinkIsRefused_data() {
     QTest::addColumn<FileWriteMode>("mode");
-    QTest::newRow("shared file") << FileWriteMode::ExclusiveNoFollow;
-    QTest::newRow("own file") << FileWriteMode::Plain;
+    QTest::newRow("shared file") << FileWriteMode::SharedFolder;
+    QTest::newRow("own file") << FileWriteMode::OwnFolder;
 }
 
 void TestPlatform::symbolicLinkIsRefused() {
@@ -165,11 +165,11 @@ void TestPlatform::newFileMode_data() {
     QTest::addColumn<FileWriteMode>("mode");
     QTest::addColumn<int>("umask");
     QTest::addColumn<int>("created");
-    QTest::newRow("shared file, umask 022") << FileWriteMode::ExclusiveNoFollow << 022 << 0600;
-    QTest::newRow("shared file, umask 0") << FileWriteMode::ExclusiveNoFollow << 0 << 0600;
-    QTest::newRow("own file, umask 022") << FileWriteMode::Plain << 022 << 0644;
-    QTest::newRow("own file, umask 077") << FileWriteMode::Plain << 077 << 0600;
-    QTest::newRow("own file, umask 002") << FileWriteMode::Plain << 002 << 0664;
+    QTest::newRow("shared file, umask 022") << FileWriteMode::SharedFolder << 022 << 0600;
+    QTest::newRow("shared file, umask 0") << FileWriteMode::SharedFolder << 0 << 0600;
+    QTest::newRow("own file, umask 022") << FileWriteMode::OwnFolder << 022 << 0644;
+    QTest::newRow("own file, umask 077") << FileWriteMode::OwnFolder << 077 << 0600;
+    QTest::newRow("own file, umask 002") << FileWriteMode::OwnFolder << 002 << 0664;
 }
 
 void TestPlatform::newFileMode() {
@@ -214,7 +214,7 @@ void TestPlatform::ownFileWritableByGroupStaysUsable() {
     QTemporaryDir dir;
     const QString path = dir.filePath("aaa");
     QVERIFY(MakeFile(path, "old content", 0664));
-    WriteWholeFile(QFile::encodeName(path), "new", FileWriteMode::Plain);
+    WriteWholeFile(QFile::encodeName(path), "new", FileWriteMode::OwnFolder);
     QCOMPARE(ReadWholeFile(path), QByteArray("new"));
     QCOMPARE(ModeOf(path), 0664);
 }
@@ -243,7 +243,7 @@ void TestPlatform::existingSharedFile() {
     QVERIFY(MakeFile(path, "a much longer old content", static_cast<mode_t>(permissions)));
 
     const CaughtFailure failure = FailureOf(
-        [&] { WriteWholeFile(QFile::encodeName(path), "new", FileWriteMode::ExclusiveNoFollow); });
+        [&] { WriteWholeFile(QFile::encodeName(path), "new", FileWriteMode::SharedFolder); });
     QCOMPARE(failure.message, written ? QString() : CreateMessage(path, "Permission denied"));
     QCOMPARE(ReadWholeFile(path), written ? QByteArray("new") : "a much longer old content");
     QCOMPARE(ModeOf(path), after);
@@ -254,9 +254,9 @@ void TestPlatform::plantedFifoIsRefusedWithoutWaiting_data() {
     QTest::addColumn<QString>("reason");
     // Opened for writing alone, a FIFO without a reader cannot be opened at
     // all; opened for reading too, it opens and is refused as not a file.
-    QTest::newRow("shared file") << FileWriteMode::ExclusiveNoFollow
+    QTest::newRow("shared file") << FileWriteMode::SharedFolder
                                  << QStringLiteral("Permission denied");
-    QTest::newRow("own file") << FileWriteMode::Plain
+    QTest::newRow("own file") << FileWriteMode::OwnFolder
                               << QStringLiteral("No such device or address");
 }
 
@@ -278,7 +278,7 @@ void TestPlatform::aWriteCutShortIsAStreamWriteError() {
     FileSizeLimit limit(1000);
     QVERIFY(limit.Held());
     const CaughtFailure failure = FailureOf(
-        [&] { WriteWholeFile(cpath, QByteArray(5000, 'x'), FileWriteMode::ExclusiveNoFollow); });
+        [&] { WriteWholeFile(cpath, QByteArray(5000, 'x'), FileWriteMode::SharedFolder); });
     limit.Lift();
     QCOMPARE(failure.className, QByteArray("EWriteError"));
     QCOMPARE(failure.message, QString("Stream write error"));

@@ -39,7 +39,7 @@ QByteArray Row(const QByteArray& site, const QByteArray& linkAttributes = {}) {
 }
 
 void WriteReportFile(const QByteArray& bytes) {
-    WriteWholeFile(ReportFileName(), bytes, FileWriteMode::Plain);
+    WriteWholeFile(ReportFileName(), bytes, FileWriteMode::OwnFolder);
 }
 
 // Shows the view at the window's size for it; returns whether it is on screen.
