@@ -1,12 +1,24 @@
 // The program's entry: the application object, then the one window.
+#include "app/application_version.h"
 #include "app/start_up.h"
 
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
+    if (!HasWindowSystem(CurrentDisplaySettings(argc, argv))) {
+        std::fputs(kNoDisplayLine, stderr);
+        return 1;
+    }
     PrepareApplicationStart();
     QApplication application(argc, argv);
+    QApplication::setApplicationVersion(QString::fromLatin1(kApplicationVersion));
+    // Ties the window to the menu entry (indexcheck.desktop) on Wayland and in
+    // task bars; the application's name, and so every message box's title,
+    // stays the executable's.
+    QGuiApplication::setDesktopFileName(QStringLiteral("indexcheck"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/indexcheck.png")));
     return RunMainWindow();
 }

@@ -11,6 +11,24 @@
 
 #include <exception>
 
+DisplaySettings CurrentDisplaySettings(int argc, const char* const* argv) {
+    DisplaySettings settings{qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"),
+                             qgetenv("QT_QPA_PLATFORM")};
+    // Qt reads "-platform <name>" and "--platform <name>" alike.
+    for (int i = 1; i + 1 < argc; ++i) {
+        const QByteArrayView argument(argv[i]);
+        if (argument == "-platform" || argument == "--platform")
+            settings.platform = argv[++i];
+    }
+    return settings;
+}
+
+bool HasWindowSystem(const DisplaySettings& settings) {
+    // Qt takes an empty variable for an unset one.
+    return !settings.display.isEmpty() || !settings.waylandDisplay.isEmpty() ||
+           !settings.platform.isEmpty();
+}
+
 void PrepareApplicationStart() {
     ApplyDefaultLoggingRules();
     DisableWebEngineSandboxWhenRoot();

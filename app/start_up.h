@@ -2,8 +2,34 @@
 
 #include "app/main_window.h"
 
+#include <QByteArray>
+
 #include <functional>
 #include <memory>
+
+// What the window system can start on: the display servers named in the
+// environment, and a platform the user chose (QT_QPA_PLATFORM, or Qt's own
+// -platform argument, which wins over it).
+struct DisplaySettings {
+    QByteArray display;        // DISPLAY: an X server
+    QByteArray waylandDisplay; // WAYLAND_DISPLAY: a Wayland compositor
+    QByteArray platform;       // the platform plugin asked for
+};
+
+// The settings of this process: its environment and its arguments.
+DisplaySettings CurrentDisplaySettings(int argc, const char* const* argv);
+
+// Whether Qt has a platform to start on: a display, or a platform chosen by
+// name. Without one, Qt's application object would abort the program with
+// advice that does not help.
+bool HasWindowSystem(const DisplaySettings& settings);
+
+// The one line the program writes to its error channel, and then exits with
+// 1, when HasWindowSystem is false: what is missing and the two ways on.
+inline constexpr char kNoDisplayLine[] =
+    "indexcheck: no display to show the window on (DISPLAY, WAYLAND_DISPLAY and "
+    "QT_QPA_PLATFORM are not set): start it in a desktop session, or run it without a "
+    "screen with QT_QPA_PLATFORM=offscreen\n";
 
 // What must be settled before the application object is made (the logging
 // rules, the web engine's sandbox and renderer); main() and every program that
