@@ -2,7 +2,8 @@
 # Installs what is missing, then builds and runs the whole test suite headless
 # three ways: a plain build, the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and a bounded libFuzzer run of every fuzz target;
-# in between it validates the installed desktop entry and AppStream metainfo.
+# in between it validates the installed desktop entry and AppStream metainfo
+# and checks the Debian package with lintian.
 # Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -36,6 +37,16 @@ desktop_files_stage() (
     desktop-file-validate "$prefix/share/applications/indexcheck.desktop"
     appstreamcli validate --no-net \
         "$prefix/share/metainfo/example.c_seed_2b393922.indexcheck.metainfo.xml"
+)
+
+# The Debian package the README's install section makes, built into a
+# temporary folder and checked by lintian: any error fails the stage.
+package_stage() (
+    echo "== build the Debian package and check it with lintian"
+    packages="$(mktemp -d "${TMPDIR:-/tmp}/indexcheck-deb.XXXXXX")"
+    trap 'rm -rf "$packages"' EXIT
+    cpack -G DEB --config build/CPackConfig.cmake -B "$packages" >/dev/null
+    lintian --fail-on error "$packages"/indexcheck_*.deb
 )
 
 # Any sanitizer report ends the test process with a non-zero status, so CTest
@@ -75,5 +86,6 @@ fuzz_stage() {
 install_deps
 plain_stage
 desktop_files_stage
+package_stage
 sanitizer_stage
 fuzz_stage
