@@ -1,7 +1,8 @@
 // The program's start and end: the run of the window as main() runs it, the
 // last-resort display for a failed start-up, the failure display's text, the
-// search for the web engine's helper process, and the built program itself:
-// quiet on the terminal, and reporting a web engine that cannot start.
+// search for the web engine's helper process and for a display, and the built
+// program itself: quiet on the terminal, and reporting a web engine that
+// cannot start or a display that is not there.
 
 #include "app/failure_display.h"
 #include "app/start_up.h"
@@ -41,6 +42,10 @@ private slots:
     void programStartsQuietlyAndStaysUp_data();
     void programStartsQuietlyAndStaysUp();
     void programWithoutWebEngineHelperDoesNotAbort();
+    void windowSystem_data();
+    void windowSystem();
+    void programWithoutDisplaySaysSo_data();
+    void programWithoutDisplaySaysSo();
 };
 
 namespace {
@@ -166,8 +171,10 @@ void TstStartUp::closingDuringRequestEndsTheRun() {
         }
     });
     driver.start();
-    // Should the loop not end, it is ended here and the test fails below.
-    QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(99); });
+    // Should the loop not end, it is ended here and the test fails below. The
+    // timer goes with this test, so that it cannot end a later test's loop.
+    QObject deadline;
+    QTimer::singleShot(30000, &deadline, [] { QCoreApplication::exit(99); });
 
     QElapsedTimer clock;
     clock.start();
@@ -330,6 +337,10 @@ void TstStartUp::programStartsQuietlyAndStaysUp_data() {
     QTest::newRow("no rules of the user's") << QByteArray() << false;
     QTest::newRow("the user's rules apply as given")
         << QByteArray("qt.webenginecontext.info=true") << true;
+    // Rules that say nothing of the web engine leave its messages on: the
+    // program's own default is not applied beside them.
+    QTest::newRow("the user's rules on something else")
+        << QByteArray("indexcheck.check.debug=false") << true;
 }
 
 void TstStartUp::programStartsQuietlyAndStaysUp() {
@@ -363,6 +374,79 @@ void TstStartUp::programWithoutWebEngineHelperDoesNotAbort() {
     QVERIFY(StaysUpThenKilled(program));
     const QStringList lines = TerminalLines(program.readAllStandardError());
     QVERIFY2(lines.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+}
+
+void TstStartUp::windowSystem_data() {
+    QTest::addColumn<QByteArray>("display");
+    QTest::addColumn<QByteArray>("waylandDisplay");
+    QTest::addColumn<QByteArray>("platform");       // QT_QPA_PLATFORM; null: unset
+    QTest::addColumn<QList<QByteArray>>("command"); // the program's name first
+    QTest::addColumn<bool>("hasWindowSystem");
+
+    const QByteArray unset;
+    const QList<QByteArray> plain{"indexcheck"};
+    QTest::newRow("nothing") << unset << unset << unset << plain << false;
+    QTest::newRow("all three empty, as Qt counts unset")
+        << QByteArray("") << QByteArray("") << QByteArray("") << plain << false;
+    QTest::newRow("an X display") << QByteArray(":0") << unset << unset << plain << true;
+    QTest::newRow("a Wayland display")
+        << unset << QByteArray("wayland-0") << unset << plain << true;
+    QTest::newRow("a platform by name")
+        << unset << unset << QByteArray("offscreen") << plain << true;
+    QTest::newRow("Qt's -platform argument")
+        << unset << unset << unset << QList<QByteArray>{"indexcheck", "-platform", "offscreen"}
+        << true;
+    QTest::newRow("Qt's --platform argument")
+        << unset << unset << unset << QList<QByteArray>{"indexcheck", "--platform", "offscreen"}
+        << true;
+    QTest::newRow("-platform with no name after it")
+        << unset << unset << unset << QList<QByteArray>{"indexcheck", "-platform"} << false;
+    QTest::newRow("the program's name is no argument")
+        << unset << unset << unset << QList<QByteArray>{"-platform", "offscreen"} << false;
+}
+
+void TstStartUp::windowSystem() {
+    QFETCH(QByteArray, display);
+    QFETCH(QByteArray, waylandDisplay);
+    QFETCH(QByteArray, platform);
+    QFETCH(QList<QByteArray>, command);
+    QFETCH(bool, hasWindowSystem);
+
+    ScopedEnv x("DISPLAY", display.isNull() ? nullptr : &display);
+    ScopedEnv wayland("WAYLAND_DISPLAY", waylandDisplay.isNull() ? nullptr : &waylandDisplay);
+    ScopedEnv qpa("QT_QPA_PLATFORM", platform.isNull() ? nullptr : &platform);
+    std::vector<const char*> argv;
+    for (const QByteArray& argument : command)
+        argv.push_back(argument.constData());
+    QCOMPARE(HasWindowSystem(CurrentDisplaySettings(static_cast<int>(argv.size()), argv.data())),
+             hasWindowSystem);
+}
+
+void TstStartUp::programWithoutDisplaySaysSo_data() {
+    QTest::addColumn<QByteArray>("value"); // of all three variables; null: unset
+
+    QTest::newRow("none set") << QByteArray();
+    QTest::newRow("all set empty") << QByteArray("");
+}
+
+void TstStartUp::programWithoutDisplaySaysSo() {
+    QFETCH(QByteArray, value);
+
+    WindowFolders folders;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        environment.remove(QString::fromLatin1(name));
+        if (!value.isNull())
+            environment.insert(QString::fromLatin1(name), QString::fromLatin1(value));
+    }
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(INDEXCHECK_PROGRAM), {});
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(program.readAllStandardError(), QByteArray(kNoDisplayLine));
+    QVERIFY(program.readAllStandardOutput().isEmpty());
 }
 
 INDEXCHECK_WINDOW_TEST_MAIN(TstStartUp)
