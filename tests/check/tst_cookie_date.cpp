@@ -10,7 +10,7 @@ class TestCookieDate : public QObject {
 private slots:
     void dates_data() {
         QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<QDateTime>("date"); // invalid: no date
+        QTest::addColumn<QDateTime>("date"); // invalid: none
         const QDateTime date(QDate(2021, 6, 9), QTime(10, 18, 14), Qt::UTC);
         const auto utc = [](int year, int month, int day, int hour, int minute, int second) {
             return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC);
@@ -27,6 +27,12 @@ private slots:
         QTest::newRow("two-digit year before 70") << QByteArray("09-Jun-69 10:18:14") << utc(2069, 6, 9, 10, 18, 14);
         QTest::newRow("two-digit year 70") << QByteArray("09-Jun-70 10:18:14") << utc(1970, 6, 9, 10, 18, 14);
         QTest::newRow("two-digit year 00") << QByteArray("09-Jun-00 10:18:14") << utc(2000, 6, 9, 10, 18, 14);
+        QTest::newRow("two-digit year 99") << QByteArray("09-Jun-99 10:18:14") << utc(1999, 6, 9, 10, 18, 14);
+        QTest::newRow("a one-digit year is none") << QByteArray("09 Jun 5 10:18:14") << QDateTime();
+        QTest::newRow("a three-digit year is out of range") << QByteArray("09 Jun 100 10:18:14") << QDateTime();
+        QTest::newRow("only the first year counts") << QByteArray("09 Jun 00 2030 10:18:14") << utc(2000, 6, 9, 10, 18, 14);
+        QTest::newRow("three digits are no day") << QByteArray("009 Jun 2021 10:18:14") << QDateTime();
+        QTest::newRow("day 00 is a day, and wrong") << QByteArray("00 09 Jun 10:18:14") << QDateTime();
         QTest::newRow("the first year") << QByteArray("09 Jun 1601 10:18:14") << utc(1601, 6, 9, 10, 18, 14);
         QTest::newRow("before the first year") << QByteArray("09 Jun 1600 10:18:14") << QDateTime();
         QTest::newRow("the last second of a day") << QByteArray("31 Dec 2021 23:59:59") << utc(2021, 12, 31, 23, 59, 59);
@@ -45,7 +51,12 @@ private slots:
     void dates() {
         QFETCH(QByteArray, text);
         QFETCH(QDateTime, date);
-        QCOMPARE(ParseCookieDate(text).value_or(QDateTime()), date);
+        // No date at all, not an invalid one: an invalid expiry would count
+        // as long past.
+        const std::optional<QDateTime> parsed = ParseCookieDate(text);
+        QCOMPARE(parsed.has_value(), date.isValid());
+        if (parsed)
+            QCOMPARE(*parsed, date);
     }
 };
 
