@@ -26,11 +26,6 @@ struct Cookie {
 // No value when there is no name.
 std::optional<Cookie> ParseSetCookie(QByteArrayView headerValue, const QDateTime& receivedAt);
 
-// The date of an "expires" attribute in any of the forms servers send
-// ("Wed, 09 Jun 2021 10:18:14 GMT", "Wednesday, 09-Jun-21 10:18:14 GMT",
-// "Wed Jun  9 10:18:14 2021"), always read as UTC.
-std::optional<QDateTime> ParseCookieDate(QByteArrayView text);
-
 // The cookies in the order they were first stored, with an index by domain
 // (any case) and name: storing a cookie, replacing one and dropping the
 // oldest each cost one look-up, so a reply's n cookies cost O(n) in all.
@@ -49,11 +44,15 @@ public:
     // replacement keeps the age of the one it replaces.
     void Store(Cookie cookie, const QByteArrayView requestHost);
 
-    // Removes the cookies that have expired by now, then gives the ones that
-    // go to requestHost as "name=value; name=value"; empty when none goes:
-    // only those with path "/", a value, no secure mark, and a domain that
-    // occurs in the host (any case). Oldest first.
-    QByteArray CookieHeader(QByteArrayView requestHost, const QDateTime& now);
+    // Forgets the cookies that have expired by now (an expiry at now
+    // included), before a request is made.
+    void RemoveExpired(const QDateTime& now);
+
+    // The cookies that go to requestHost, as "name=value; name=value"; empty
+    // when none goes: only those not expired by now, with path "/", a value,
+    // no secure mark, and a domain that occurs in the host (any case). Oldest
+    // first. The store stays as it is.
+    QByteArray CookieHeader(const QByteArray& requestHost, const QDateTime& now) const;
 
     // Oldest first.
     const std::list<Cookie>& Cookies() const { return cookies_; }
@@ -63,6 +62,7 @@ private:
     // a compare without regard to case), and the name as it is.
     using Key = std::pair<QByteArray, QByteArray>;
     static Key KeyOf(const Cookie& cookie);
+    static bool Expired(const Cookie& cookie, const QDateTime& now);
     void Remove(std::list<Cookie>::iterator cookie);
 
     std::list<Cookie> cookies_;

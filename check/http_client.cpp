@@ -113,8 +113,9 @@ private:
 
     void Start(const RequestTarget& request) {
         request_ = request;
-        head_ = RequestHead(request_,
-                            cookies_.CookieHeader(request_.host, QDateTime::currentDateTimeUtc()));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        cookies_.RemoveExpired(now);
+        head_ = RequestHead(request_, cookies_.CookieHeader(request_.host, now));
         retried_ = false;
         requestTimer_.start(requestTimeout);
         if (socket_ && connectedHost_ == request_.host && connectedPort_ == request_.port &&

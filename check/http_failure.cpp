@@ -47,6 +47,8 @@ QString CauseText(const HttpFailure& failure) {
         return QStringLiteral("head over %1 lines").arg(limit);
     case HttpCause::TooManyInterimReplies:
         return QStringLiteral("over %1 interim replies").arg(limit);
+    case HttpCause::BlankBeforeHeaders:
+        return QStringLiteral("line begins with a blank before the first header");
     case HttpCause::BadLength:
         return QStringLiteral("bad Content-Length");
     case HttpCause::BadChunkSize:

@@ -44,6 +44,7 @@ enum class HttpCause {
     HeadTooLarge,          // limit: bytes of the head in all
     TooManyHeadLines,      // limit: lines of the head in all
     TooManyInterimReplies, // limit: interim replies skipped
+    BlankBeforeHeaders,    // a line begins with a blank or tab before any header
     BadLength,             // Content-Length not one plain decimal number
     BadChunkSize,
     ChunkNotEnded, // a chunk's data not followed by its line break

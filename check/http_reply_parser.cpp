@@ -64,6 +64,12 @@ qint64 ParseChunkSize(QByteArrayView line) {
     return value;
 }
 
+// Whether the line begins with a blank or a tab: the form of a line that
+// continues the header before it.
+bool IsFoldedLine(QByteArrayView line) {
+    return line.startsWith(' ') || line.startsWith('\t');
+}
+
 // Calls take(element) for each element of a comma-separated header value,
 // blanks around it removed.
 template <typename Take> void ForEachListElement(QByteArrayView value, Take take) {
@@ -104,8 +110,44 @@ bool HttpReplyParser::HasHeader(QByteArrayView name) const {
     return !Header(name).isNull();
 }
 
+HttpReplyParser::Stage HttpReplyParser::CurrentStage() const {
+    if (failure_)
+        return Stage::Failed;
+    switch (part_) {
+    case Part::Status:
+        return Stage::Status;
+    case Part::Headers:
+    case Part::Head:
+        return Stage::Headers;
+    case Part::Body:
+        return Stage::Body;
+    case Part::Done:
+        return Stage::Done;
+    }
+    return Stage::Failed;
+}
+
+HttpStep HttpReplyParser::Step() const {
+    switch (part_) {
+    case Part::Status:
+        return HttpStep::ReadStatus;
+    case Part::Headers:
+    case Part::Head:
+        return HttpStep::ReadHeaders;
+    case Part::Body:
+        return HttpStep::ReadBody;
+    case Part::Done:
+        return framing_ == Framing::None ? HttpStep::ReadHeaders : HttpStep::ReadBody;
+    }
+    return HttpStep::ReadStatus;
+}
+
+QString HttpReplyParser::Error() const {
+    return failure_ ? HttpFailureText(*failure_) : QString();
+}
+
 bool HttpReplyParser::Succeeded() const {
-    return stage_ == Stage::Done &&
+    return CurrentStage() == Stage::Done &&
            (outcome_ == ReplyOutcome::Success || outcome_ == ReplyOutcome::EmptySuccess);
 }
 
@@ -114,13 +156,13 @@ QByteArray HttpReplyParser::TakeBody() {
 }
 
 bool HttpReplyParser::ConnectionReusable() const {
-    return stage_ == Stage::Done && reusable_;
+    return CurrentStage() == Stage::Done && reusable_;
 }
 
 qsizetype HttpReplyParser::Feed(QByteArrayView bytes) {
     const qsizetype given = bytes.size();
-    while (!bytes.isEmpty() && stage_ != Stage::Done && stage_ != Stage::Failed) {
-        if (stage_ == Stage::Body) {
+    while (!bytes.isEmpty() && Reading()) {
+        if (part_ == Part::Body) {
             FeedBody(bytes);
             continue;
         }
@@ -128,7 +170,7 @@ qsizetype HttpReplyParser::Feed(QByteArrayView bytes) {
         qsizetype wireBytes = 0;
         if (!TakeLine(bytes, line, wireBytes) || !CountHeadLine(wireBytes))
             break;
-        if (stage_ == Stage::Status)
+        if (part_ == Part::Status)
             OnStatusLine(line);
         else
             OnHeaderLine(line);
@@ -137,19 +179,21 @@ qsizetype HttpReplyParser::Feed(QByteArrayView bytes) {
 }
 
 void HttpReplyParser::FeedEnd() {
-    switch (stage_) {
-    case Stage::Status:
-    case Stage::Headers:
+    if (!Reading())
+        return;
+    switch (part_) {
+    case Part::Status:
+    case Part::Headers:
+    case Part::Head:
         Fail(HttpCause::ConnectionClosed);
         return;
-    case Stage::Body:
+    case Part::Body:
         // Whatever arrived before the close is the body, also when the
         // framing promised more.
-        stage_ = Stage::Done;
+        part_ = Part::Done;
         reusable_ = false;
         return;
-    case Stage::Done:
-    case Stage::Failed:
+    case Part::Done:
         return;
     }
 }
@@ -190,7 +234,7 @@ bool HttpReplyParser::CountHeadLine(qsizetype wireBytes) {
         Fail(HttpCause::HeadTooLarge, kMaxHeadBytes);
     else if (headLines_ > kMaxHeadLines)
         Fail(HttpCause::TooManyHeadLines, kMaxHeadLines);
-    return stage_ != Stage::Failed;
+    return !failure_;
 }
 
 void HttpReplyParser::OnStatusLine(const QByteArray& line) {
@@ -202,8 +246,7 @@ void HttpReplyParser::OnStatusLine(const QByteArray& line) {
     statusLine_ = line.isNull() ? QByteArray("") : line;
     status_ = status;
     headers_.clear();
-    stage_ = Stage::Headers;
-    step_ = HttpStep::ReadHeaders;
+    part_ = Part::Headers;
 }
 
 void HttpReplyParser::OnHeaderLine(const QByteArray& line) {
@@ -211,7 +254,14 @@ void HttpReplyParser::OnHeaderLine(const QByteArray& line) {
         OnHeadComplete();
         return;
     }
-    if ((line.startsWith(' ') || line.startsWith('\t')) && !headers_.empty()) {
+    if (IsFoldedLine(line)) {
+        if (headers_.empty()) {
+            // There is no header for it to continue. Read as a header of its
+            // own it could frame the body unlike what anyone who skips such
+            // a line reads, so the reply is refused.
+            Fail(HttpCause::BlankBeforeHeaders);
+            return;
+        }
         // A folded line continues the header before it; appended in place,
         // so that many of them cost no more than their length.
         HttpHeader& last = headers_.back();
@@ -233,14 +283,13 @@ void HttpReplyParser::OnHeadComplete() {
     if (status_ == 100) {
         // An interim reply: the real one follows.
         ++interimReplies_;
-        stage_ = Stage::Status;
-        step_ = HttpStep::ReadStatus;
+        part_ = Part::Status;
         headers_.clear();
         statusLine_.clear();
         status_ = -1;
         return;
     }
-    headComplete_ = true;
+    part_ = Part::Head;
     outcome_ = DecideReplyOutcome(status_, HasHeader("Location"));
     keepBody_ = outcome_ == ReplyOutcome::Success;
 
@@ -262,7 +311,7 @@ void HttpReplyParser::ChooseFraming() {
         // What an interim reply other than 100 leads to is not ours to read.
         if (status_ < 200)
             reusable_ = false;
-        stage_ = Stage::Done;
+        part_ = Part::Done;
         return;
     }
 
@@ -304,26 +353,20 @@ void HttpReplyParser::ChooseFraming() {
         reusable_ = false;
     }
 
-    if (framing_ == Framing::None) {
-        stage_ = Stage::Done;
-        return;
-    }
     if (framing_ == Framing::UntilClose && !keepBody_) {
         // A dropped body that runs to the close cannot be waited out for
         // the connection's sake: the connection is lost either way.
-        stage_ = Stage::Done;
-        return;
+        framing_ = Framing::None;
     }
-    stage_ = Stage::Body;
-    step_ = HttpStep::ReadBody;
+    part_ = framing_ == Framing::None ? Part::Done : Part::Body;
 }
 
 void HttpReplyParser::FeedBody(QByteArrayView& bytes) {
     switch (framing_) {
     case Framing::Length:
         TakeData(bytes, remaining_);
-        if (stage_ == Stage::Body && remaining_ == 0)
-            stage_ = Stage::Done;
+        if (Reading() && remaining_ == 0)
+            part_ = Part::Done;
         return;
     case Framing::Chunked:
         FeedChunked(bytes);
@@ -332,7 +375,7 @@ void HttpReplyParser::FeedBody(QByteArrayView& bytes) {
         TakeData(bytes, -1);
         return;
     case Framing::None:
-        stage_ = Stage::Done;
+        part_ = Part::Done;
         return;
     }
 }
@@ -340,7 +383,7 @@ void HttpReplyParser::FeedBody(QByteArrayView& bytes) {
 void HttpReplyParser::FeedChunked(QByteArrayView& bytes) {
     if (chunkPart_ == ChunkPart::Data) {
         TakeData(bytes, remaining_);
-        if (stage_ == Stage::Body && remaining_ == 0)
+        if (Reading() && remaining_ == 0)
             chunkPart_ = ChunkPart::DataEnd;
         return;
     }
@@ -364,7 +407,7 @@ void HttpReplyParser::FeedChunked(QByteArrayView& bytes) {
         return;
     case ChunkPart::Trailer:
         if (line.isEmpty())
-            stage_ = Stage::Done;
+            part_ = Part::Done;
         return;
     case ChunkPart::Data:
         return;
@@ -423,15 +466,12 @@ void HttpReplyParser::OnBodyLimit() {
         return;
     }
     // A dropped body is read no further: the connection goes with it.
-    stage_ = Stage::Done;
+    part_ = Part::Done;
     reusable_ = false;
 }
 
 void HttpReplyParser::Fail(HttpCause cause, qint64 limit) {
-    failure_ = HttpFailure{step_, cause, {}, limit};
-    error_ = HttpFailureText(*failure_);
-    stage_ = Stage::Failed;
+    failure_ = HttpFailure{Step(), cause, {}, limit};
     line_.clear();
     body_.clear();
-    reusable_ = false;
 }

@@ -62,12 +62,12 @@ public:
     // or one cut short, ends here; a reply still in its head fails.
     void FeedEnd();
 
-    Stage CurrentStage() const { return stage_; }
+    Stage CurrentStage() const;
     // The part of the reply being read (read status, headers or body), or
     // the one the reply ended in.
-    HttpStep Step() const { return step_; }
+    HttpStep Step() const;
     // True once the final status line and its headers have been read.
-    bool HeadComplete() const { return headComplete_; }
+    bool HeadComplete() const { return part_ >= Part::Head; }
 
     // The status number; -1 when the status line has none (or no status line
     // has been read yet). A 100 reply is skipped and never shows here.
@@ -87,8 +87,8 @@ public:
 
     // Why the reply failed; no value unless Failed.
     const std::optional<HttpFailure>& Failure() const { return failure_; }
-    // The same as its message ("read headers: ..."); empty unless Failed.
-    const QString& Error() const { return error_; }
+    // Its message ("read headers: ..."); empty unless Failed.
+    QString Error() const;
 
     // Once Done: whether the connection can carry the next request, i.e.
     // the reply was framed without the close, asked for no close and was
@@ -96,9 +96,20 @@ public:
     bool ConnectionReusable() const;
 
 private:
+    // How far the reply has come, in the order it is read. A failure stops
+    // it where the reply broke: the failure then says why, and the part
+    // still says whether the head was read.
+    enum class Part {
+        Status,  // a status line (again after each "100 Continue")
+        Headers, // the final reply's header lines
+        Head,    // its head read whole; the body's framing is chosen from it
+        Body,
+        Done,
+    };
     enum class Framing { None, Length, Chunked, UntilClose };
     enum class ChunkPart { Size, Data, DataEnd, Trailer };
 
+    bool Reading() const { return part_ != Part::Done && !failure_; }
     bool TakeLine(QByteArrayView& bytes, QByteArray& line, qsizetype& wireBytes);
     bool CountHeadLine(qsizetype wireBytes);
     bool CountBodyBytes(qsizetype wireBytes);
@@ -114,9 +125,8 @@ private:
     void Fail(HttpCause cause, qint64 limit = 0);
 
     qint64 maxBodyBytes_;
-    Stage stage_ = Stage::Status;
-    HttpStep step_ = HttpStep::ReadStatus;
-    bool headComplete_ = false;
+    Part part_ = Part::Status;
+    std::optional<HttpFailure> failure_;
     QByteArray line_; // the line read so far, while reading lines
     qsizetype headBytes_ = 0;
     int headLines_ = 0;
@@ -125,13 +135,11 @@ private:
     QByteArray statusLine_;
     std::vector<HttpHeader> headers_;
     ReplyOutcome outcome_ = ReplyOutcome::Failure;
-    Framing framing_ = Framing::None;
+    Framing framing_ = Framing::None; // None: the reply has no body to read
     ChunkPart chunkPart_ = ChunkPart::Size;
     qint64 remaining_ = 0; // of the body (Length) or of the chunk (Chunked)
     qint64 bodyBytes_ = 0;
     bool keepBody_ = true;
     bool reusable_ = true;
     QByteArray body_;
-    std::optional<HttpFailure> failure_;
-    QString error_;
 };

@@ -4,6 +4,7 @@
 // written the plain way (what it keeps, in which order, and what it sends
 // back, within its limits), and that every date it reads reads the same again
 // when written in the usual form.
+#include "check/cookie_date.h"
 #include "check/cookie_store.h"
 
 #include <QByteArray>
@@ -150,7 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(static_cast<qsizetype>(store.Cookies().size()) <= CookieStore::kMaxCookies,
             "more cookies than the store keeps");
 
+    // The header leaves out what has expired, whether or not it was removed.
     const QByteArray header = store.CookieHeader(host, receivedAt);
+    store.RemoveExpired(receivedAt);
     model.RemoveExpired(receivedAt);
     for (const Cookie& c : store.Cookies())
         Require(!c.expires || *c.expires > receivedAt, "an expired cookie was kept");

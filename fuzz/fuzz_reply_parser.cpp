@@ -105,6 +105,7 @@ void RequireConsistent(const Reading& reading) {
     if (failed) {
         Require(p.Error() == HttpFailureText(*p.Failure()), "error text disagrees with its value");
         Require(IsReadStep(p.Failure()->step), "a reply failed outside the reading steps");
+        Require(p.Failure()->step == p.Step(), "the step disagrees with the failure's");
     }
     Require(IsReadStep(p.Step()), "the parser's step is no reading step");
     Require(p.Headers().size() <= size_t(HttpReplyParser::kMaxHeadLines),

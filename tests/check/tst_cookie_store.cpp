@@ -90,28 +90,6 @@ private slots:
         QCOMPARE(cookie->expires.value_or(QDateTime()), expires);
     }
 
-    void dates_data() {
-        QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<QDateTime>("date");
-        const QDateTime date(QDate(2021, 6, 9), QTime(10, 18, 14), Qt::UTC);
-        QTest::newRow("RFC 1123") << QByteArray("Wed, 09 Jun 2021 10:18:14 GMT") << date;
-        QTest::newRow("RFC 850") << QByteArray("Wednesday, 09-Jun-21 10:18:14 GMT") << date;
-        QTest::newRow("asctime") << QByteArray("Wed Jun  9 10:18:14 2021") << date;
-        QTest::newRow("two-digit year before 70")
-            << QByteArray("09-Jun-69 10:18:14")
-            << QDateTime(QDate(2069, 6, 9), QTime(10, 18, 14), Qt::UTC);
-        QTest::newRow("no such day") << QByteArray("Wed, 31 Feb 2021 10:18:14 GMT") << QDateTime();
-        QTest::newRow("no time") << QByteArray("Wed, 09 Jun 2021") << QDateTime();
-        QTest::newRow("hour 24") << QByteArray("09 Jun 2021 24:00:00") << QDateTime();
-        QTest::newRow("nothing") << QByteArray("") << QDateTime();
-    }
-
-    void dates() {
-        QFETCH(QByteArray, text);
-        QFETCH(QDateTime, date);
-        QCOMPARE(ParseCookieDate(text).value_or(QDateTime()), date);
-    }
-
     // Set-Cookie values from a reply of "www.yandex.ru", then the header the
     // next request to that host carries.
     void goesOut_data() {
@@ -185,9 +163,48 @@ private slots:
         QCOMPARE(sent.last().trimmed(), last);
     }
 
+    // Cookies set at kNow, then the moment the next request is made: the
+    // header leaves out what has expired by then, and the store forgets it
+    // only when told to.
+    void expiry_data() {
+        QTest::addColumn<QByteArrayList>("setCookies");
+        QTest::addColumn<int>("later"); // seconds after kNow
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QByteArrayList>("kept"); // names, once the expired are removed
+        // clang-format off
+        QTest::newRow("a second before its expiry") << QByteArrayList{"a=1; path=/; max-age=60"} << 59 << QByteArray("a=1") << QByteArrayList{"a"};
+        QTest::newRow("at its expiry") << QByteArrayList{"a=1; path=/; max-age=60"} << 60 << QByteArray() << QByteArrayList{};
+        QTest::newRow("a date in the past") << QByteArrayList{"a=1; path=/; expires=Thu, 01 Jan 1970 00:00:00 GMT", "b=2; path=/"} << 0 << QByteArray("b=2") << QByteArrayList{"b"};
+        QTest::newRow("a session cookie stays") << QByteArrayList{"a=1; path=/"} << 1000000000 << QByteArray("a=1") << QByteArrayList{"a"};
+        QTest::newRow("one that never goes out expires too") << QByteArrayList{"a=1; max-age=1", "b=2; path=/"} << 1 << QByteArray("b=2") << QByteArrayList{"b"};
+        // clang-format on
+    }
+
+    void expiry() {
+        QFETCH(QByteArrayList, setCookies);
+        QFETCH(int, later);
+        QFETCH(QByteArray, header);
+        QFETCH(QByteArrayList, kept);
+        CookieStore store;
+        StoreAll(store, setCookies);
+        const QDateTime now = kNow.addSecs(later);
+        const std::size_t stored = store.Cookies().size();
+        QCOMPARE(store.CookieHeader("www.yandex.ru", now), header);
+        QCOMPARE(store.Cookies().size(), stored);
+        store.RemoveExpired(now);
+        QByteArrayList names;
+        for (const Cookie& cookie : store.Cookies())
+            names.append(cookie.name);
+        QCOMPARE(names, kept);
+        QCOMPARE(store.CookieHeader("www.yandex.ru", now), header);
+    }
+
+    // Removed before the next request, as the client does, an expired
+    // cookie set again is a new one: the newest.
     void anExpiredCookieCanBeSetAgain() {
         CookieStore store;
         StoreAll(store, {"a=1; path=/; max-age=1", "b=1; path=/"});
+        store.RemoveExpired(kNow.addSecs(2));
         QCOMPARE(store.CookieHeader("www.yandex.ru", kNow.addSecs(2)), QByteArray("b=1"));
         StoreAll(store, {"a=2; path=/"});
         QCOMPARE(store.CookieHeader("www.yandex.ru", kNow.addSecs(2)), QByteArray("b=1; a=2"));

@@ -13,6 +13,7 @@ using check_test::StepCauseOf;
 
 Q_DECLARE_METATYPE(StepAndCause)
 Q_DECLARE_METATYPE(HttpFailure)
+Q_DECLARE_METATYPE(HttpStep)
 
 namespace {
 
@@ -98,7 +99,6 @@ QByteArray HeadOfSize(qsizetype bytes) {
     return head + end;
 }
 
-
 } // namespace
 
 class TestHttpReplyParser : public QObject {
@@ -168,6 +168,12 @@ private slots:
         QTest::newRow("failure running to the close is not waited for")
             << QByteArray("HTTP/1.1 503 Busy\r\n\r\nsorry") << false
             << done << 503 << false << QByteArray() << false << kNone << qsizetype(21);
+        QTest::newRow("302 body is read and dropped")
+            << QByteArray("HTTP/1.1 302 Found\r\nLocation: /a\r\nContent-Length: 5\r\n\r\nmoved") << false
+            << done << 302 << false << QByteArray() << true << kNone << qsizetype(-1);
+        QTest::newRow("503 with length 0")
+            << QByteArray("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n") << false
+            << done << 503 << false << QByteArray() << true << kNone << qsizetype(-1);
         QTest::newRow("200 with Location")
             << QByteArray("HTTP/1.1 200 OK\r\nLocation: /x\r\nContent-Length: 2\r\n\r\nhi") << false
             << done << 200 << false << QByteArray() << true << kNone << qsizetype(-1);
@@ -198,6 +204,12 @@ private slots:
         QTest::newRow("status line over the limit")
             << QByteArray("HTTP/1.1 200 " + kLongLine.left(kLongLine.size() - 12) + "\r\n\r\n") << false
             << failed << -1 << false << QByteArray() << false << Fails(HttpStep::ReadStatus, HttpCause::LineTooLong) << qsizetype(-1);
+        QTest::newRow("status line over the limit, no line end in sight")
+            << QByteArray("HTTP/1.1 200 " + QByteArray(20000, 'x')) << false
+            << failed << -1 << false << QByteArray() << false << Fails(HttpStep::ReadStatus, HttpCause::LineTooLong) << qsizetype(-1);
+        QTest::newRow("header line over the limit")
+            << QByteArray("HTTP/1.1 200 OK\r\nX-Long: " + kLongLine + "\r\nContent-Length: 0\r\n\r\n") << false
+            << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadHeaders, HttpCause::LineTooLong) << qsizetype(-1);
         QTest::newRow("header line over the limit, no line end in sight")
             << QByteArray("HTTP/1.1 200 OK\r\nX: " + kLongLine + kLongLine) << false
             << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadHeaders, HttpCause::LineTooLong) << qsizetype(-1);
@@ -210,6 +222,28 @@ private slots:
         QTest::newRow("status line without a reason phrase")
             << QByteArray("HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nhi") << false
             << done << 200 << true << QByteArray("hi") << true << kNone << qsizetype(-1);
+
+        // A line that begins with a blank or a tab continues the header
+        // before it; before the first header it refuses the reply.
+        for (const char* blank : {" ", "\t"}) {
+            const QByteArray b(blank);
+            const QString name = b == " " ? QStringLiteral("a blank") : QStringLiteral("a tab");
+            QTest::newRow(qPrintable(name + QStringLiteral(" before the first header: Content-Length")))
+                << QByteArray("HTTP/1.1 200 OK\r\n" + b + "Content-Length: 2\r\n\r\nhi") << false
+                << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadHeaders, HttpCause::BlankBeforeHeaders) << qsizetype(-1);
+            QTest::newRow(qPrintable(name + QStringLiteral(" before the first header: chunked")))
+                << QByteArray("HTTP/1.1 200 OK\r\n" + b + "Transfer-Encoding: chunked\r\n\r\n2\r\nhi\r\n0\r\n\r\n") << false
+                << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadHeaders, HttpCause::BlankBeforeHeaders) << qsizetype(-1);
+            QTest::newRow(qPrintable(QStringLiteral("Content-Length folded with ") + name))
+                << QByteArray("HTTP/1.1 200 OK\r\nContent-Length:\r\n" + b + "2\r\n\r\nhi") << false
+                << done << 200 << true << QByteArray("hi") << true << kNone << qsizetype(-1);
+            QTest::newRow(qPrintable(QStringLiteral("Transfer-Encoding folded with ") + name))
+                << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip,\r\n" + b + "chunked\r\n\r\n2\r\nhi\r\n0\r\n\r\n") << false
+                << done << 200 << true << QByteArray("hi") << true << kNone << qsizetype(-1);
+        }
+        QTest::newRow("a blank before the final reply's first header")
+            << QByteArray("HTTP/1.1 100 Continue\r\nX: y\r\n\r\nHTTP/1.1 200 OK\r\n Content-Length: 2\r\n\r\nhi") << false
+            << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadHeaders, HttpCause::BlankBeforeHeaders) << qsizetype(-1);
 
         // Transfer-Encoding: chunked only when "chunked" is the last coding,
         // over all the headers, in any case; else the body runs to the close.
@@ -234,7 +268,7 @@ private slots:
             << done << 200 << true << QByteArray("hi") << true << kNone << qsizetype(-1);
 
         // Content-Length: one plain decimal number, however often repeated.
-        for (const char* value : {"+8", "1 0", "-1", "99999999999999999999", "many", "", "0x5", "5, 6", "5\r\nContent-Length: 6", "5,"}) {
+        for (const char* value : {"+8", "1 0", "-1", "99999999999999999999", "many", "", "0x5", "5, 6", "5\r\nContent-Length: 6", "5,", "12.", "5/", "5:"}) {
             QTest::newRow(qPrintable(QStringLiteral("Content-Length: %1").arg(QString::fromLatin1(value).replace("\r\n", " / "))))
                 << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray(value) + "\r\n\r\nhello world") << false
                 << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadHeaders, HttpCause::BadLength) << qsizetype(-1);
@@ -354,6 +388,15 @@ private slots:
         QTest::newRow("chunk framing counts")
             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n5\r\nworld\r\n0\r\n\r\n") << false
             << failed << false << QByteArray() << false << Fails(HttpStep::ReadBody, HttpCause::BodyTooLarge) << qsizetype(-1);
+        QTest::newRow("chunked ending at the limit")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\n0123456789\r\n0\r\n\r\n") << false
+            << done << true << QByteArray("0123456789") << true << kNone << qsizetype(-1);
+        QTest::newRow("chunked ending one byte past the limit")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na;\r\n0123456789\r\n0\r\n\r\n") << false
+            << failed << false << QByteArray() << false << Fails(HttpStep::ReadBody, HttpCause::BodyTooLarge) << qsizetype(-1);
+        QTest::newRow("chunk data past the limit")
+            << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n15\r\n" + twenty + "k\r\n0\r\n\r\n" << false
+            << failed << false << QByteArray() << false << Fails(HttpStep::ReadBody, HttpCause::BodyTooLarge) << qsizetype(-1);
         QTest::newRow("endless chunked")
             << "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + Repeated("1\r\nx\r\n", 100) << false
             << failed << false << QByteArray() << false << Fails(HttpStep::ReadBody, HttpCause::BodyTooLarge) << qsizetype(-1);
@@ -364,6 +407,9 @@ private slots:
             << chunkedFailureHead + Repeated("1\r\nx\r\n", 100) << false
             // three chunks of six bytes each, then the size line that passes 20
             << done << false << QByteArray() << false << kNone << qsizetype(chunkedFailureHead.size() + 21);
+        QTest::newRow("chunked failure body at the limit, drained whole")
+            << chunkedFailureHead + "a\r\n0123456789\r\n0\r\n\r\n" << false
+            << done << false << QByteArray() << true << kNone << qsizetype(-1);
         QTest::newRow("failure body within the limit")
             << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n\r\nsorry") << false
             << done << false << QByteArray() << true << kNone << qsizetype(-1);
@@ -416,6 +462,7 @@ private slots:
         QTest::newRow("address") << HttpFailure{S::Request, C::NotHttpAddress, "ftp://a/", 0} << "request: not an http address: ftp://a/";
         QTest::newRow("redirect") << HttpFailure{S::Reply, C::NotFollowed, "HTTP/1.1 302 Found to /a", 0} << "reply: not followed: HTTP/1.1 302 Found to /a";
         QTest::newRow("refused") << HttpFailure{S::Reply, C::Refused, "HTTP/1.1 503 Busy", 0} << "reply: HTTP/1.1 503 Busy";
+        QTest::newRow("blank") << HttpFailure{S::ReadHeaders, C::BlankBeforeHeaders, {}, 0} << "read headers: line begins with a blank before the first header";
         // clang-format on
     }
 
@@ -427,16 +474,65 @@ private slots:
 
     void headersAreKeptAsSent() {
         HttpReplyParser parser;
-        parser.Feed("HTTP/1.1 200 OK\r\nSet-Cookie:  a=1; path=/ \r\nset-cookie: b=2\r\n"
-                    "X-Folded: one\r\n two\r\nnot a header\r\nContent-Length: 0\r\n\r\n");
+        parser.Feed(
+            "HTTP/1.1 200 OK\r\nSet-Cookie:  a=1; path=/ \r\nset-cookie: b=2;\r\n\tpath=/\r\n"
+            "X-Folded: one\r\n two\r\nnot a header\r\nContent-Length: 0\r\n\r\n");
         QVERIFY(parser.HeadComplete());
         QCOMPARE(parser.StatusLine(), QByteArray("HTTP/1.1 200 OK"));
         QCOMPARE(parser.Headers().size(), size_t(4));
         QCOMPARE(parser.Headers()[0].name, QByteArray("Set-Cookie"));
         QCOMPARE(parser.Headers()[0].value, QByteArray("a=1; path=/"));
-        QCOMPARE(parser.Headers()[1].value, QByteArray("b=2"));
+        QCOMPARE(parser.Headers()[1].value, QByteArray("b=2; path=/"));
         QCOMPARE(parser.Header("x-folded"), QByteArray("one two"));
         QVERIFY(parser.Header("Location").isNull());
+    }
+
+    // Where the reply is, or where it ended: the step a failure or a time
+    // limit is named by, and whether its head (with its cookies) was read.
+    void progress_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("stage");
+        QTest::addColumn<HttpStep>("step");
+        QTest::addColumn<bool>("headComplete");
+        using S = HttpStep;
+        const int status = int(Stage::Status), headers = int(Stage::Headers),
+                  body = int(Stage::Body), done = int(Stage::Done), failed = int(Stage::Failed);
+        const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+        // clang-format off
+        QTest::newRow("nothing yet") << QByteArray() << status << S::ReadStatus << false;
+        QTest::newRow("in the status line") << QByteArray("HTTP/1.1 2") << status << S::ReadStatus << false;
+        QTest::newRow("after an interim reply") << QByteArray("HTTP/1.1 100 Continue\r\nX: y\r\n\r\n") << status << S::ReadStatus << false;
+        QTest::newRow("in the headers") << ok + "X: y\r\n" << headers << S::ReadHeaders << false;
+        QTest::newRow("in the body") << ok + "Content-Length: 5\r\n\r\nab" << body << S::ReadBody << true;
+        QTest::newRow("in a chunked body's framing") << ok + "Transfer-Encoding: chunked\r\n\r\n" << body << S::ReadBody << true;
+        QTest::newRow("ended with the head") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << done << S::ReadHeaders << true;
+        QTest::newRow("ended with length 0") << ok + "Content-Length: 0\r\n\r\n" << done << S::ReadHeaders << true;
+        QTest::newRow("failure body to the close, not read") << QByteArray("HTTP/1.1 503 Busy\r\n\r\nsorry") << done << S::ReadHeaders << true;
+        QTest::newRow("ended with the body") << ok + "Content-Length: 2\r\n\r\nhi" << done << S::ReadBody << true;
+        QTest::newRow("failed in the status line") << "HTTP/1.1 200 " + kLongLine << failed << S::ReadStatus << false;
+        QTest::newRow("failed in the headers") << ok + " X: y\r\n" << failed << S::ReadHeaders << false;
+        QTest::newRow("failed on the whole head") << ok + "Content-Length: x\r\n\r\n" << failed << S::ReadHeaders << true;
+        QTest::newRow("failed in the body") << ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" << failed << S::ReadBody << true;
+        // clang-format on
+    }
+
+    void progress() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, stage);
+        QFETCH(HttpStep, step);
+        QFETCH(bool, headComplete);
+        HttpReplyParser parser;
+        parser.Feed(bytes);
+        QCOMPARE(int(parser.CurrentStage()), stage);
+        QCOMPARE(parser.Step(), step);
+        QCOMPARE(parser.HeadComplete(), headComplete);
+        if (parser.CurrentStage() == Stage::Failed) {
+            QCOMPARE(parser.Failure()->step, step);
+            QCOMPARE(parser.Error(), HttpFailureText(*parser.Failure()));
+        } else {
+            QVERIFY(!parser.Failure());
+            QVERIFY(parser.Error().isEmpty());
+        }
     }
 
     void outcomes_data() {
@@ -467,16 +563,53 @@ private slots:
         QCOMPARE(int(DecideReplyOutcome(status, location)), outcome);
     }
 
-    // A large body passes through in pieces without being copied around.
+    // A large body in every framing, fed as a socket hands it over, comes
+    // out whole and in order, and only once.
+    void largeBody_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<qsizetype>("chunkSize"); // 0: not chunked
+        QTest::addColumn<bool>("closed");
+        QByteArray body;
+        for (int i = 0; body.size() < 8 * 1024 * 1024; ++i)
+            body += QByteArray::number(i) + '\n';
+        const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+        // clang-format off
+        QTest::newRow("length") << ok + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" << qsizetype(0) << false;
+        QTest::newRow("large chunks") << ok + "Transfer-Encoding: chunked\r\n\r\n" << qsizetype(100000) << false;
+        QTest::newRow("tiny chunks") << ok + "Transfer-Encoding: chunked\r\n\r\n" << qsizetype(3) << false;
+        QTest::newRow("until close") << ok + "\r\n" << qsizetype(0) << true;
+        // clang-format on
+    }
+
     void largeBody() {
-        const qsizetype size = 20 * 1024 * 1024;
+        QFETCH(QByteArray, head);
+        QFETCH(qsizetype, chunkSize);
+        QFETCH(bool, closed);
+        QByteArray body;
+        for (int i = 0; body.size() < 8 * 1024 * 1024; ++i)
+            body += QByteArray::number(i) + '\n';
+        QByteArray reply = head;
+        if (chunkSize > 0) {
+            for (qsizetype at = 0; at < body.size(); at += chunkSize) {
+                const QByteArray chunk = body.mid(at, chunkSize);
+                reply += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+            }
+            reply += "0\r\n\r\n";
+        } else {
+            reply += body;
+        }
         HttpReplyParser parser;
-        parser.Feed("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n");
-        const QByteArray piece(64 * 1024, 'b');
-        for (qsizetype sent = 0; sent < size; sent += piece.size())
-            QCOMPARE(parser.Feed(piece), piece.size());
+        const qsizetype piece = 64 * 1024;
+        for (qsizetype at = 0; at < reply.size(); at += piece) {
+            const QByteArrayView bytes =
+                QByteArrayView(reply).sliced(at, qMin(piece, reply.size() - at));
+            QCOMPARE(parser.Feed(bytes), bytes.size());
+        }
+        if (closed)
+            parser.FeedEnd();
         QCOMPARE(parser.CurrentStage(), Stage::Done);
-        QCOMPARE(parser.TakeBody().size(), size);
+        QVERIFY(parser.Succeeded());
+        QVERIFY(parser.TakeBody() == body);
         QVERIFY(parser.TakeBody().isEmpty());
     }
 };
