@@ -10,6 +10,8 @@
 #include <QPalette>
 #include <QTimer>
 
+#include <new>
+
 TForm1* Form1 = nullptr;
 
 namespace {
@@ -183,17 +185,23 @@ void TForm1::StartTick() {
     };
     // A failed query is dropped: the site still gets its row, judged on
     // whatever the response box holds.
-    const std::optional<CheckFailure> notStarted =
-        QuerySite(*IdHTTP1, address_, site, Memo9->Lines(),
-                  [finish, site](const std::optional<CheckFailure>& failure) {
-                      if (failure)
-                          LogDroppedQueryFailure(site, *failure);
-                      finish();
-                  });
+    std::optional<CheckFailure> notStarted;
+    try {
+        notStarted = QuerySite(*IdHTTP1, address_, site, Memo9->Lines(),
+                               [finish, site](const std::optional<CheckFailure>& failure) {
+                                   if (failure)
+                                       LogDroppedQueryFailure(site, *failure);
+                                   finish();
+                               });
+    } catch (const std::bad_alloc&) {
+        // Not even the completion could be handed over.
+        notStarted = HttpFailure{HttpStep::Request, HttpCause::OutOfMemory, {}, 0};
+    }
     if (notStarted) {
-        // No completion will come for a query that never started.
-        LogDroppedQueryFailure(site, *notStarted);
+        // No completion will come for a query that never started; the tick
+        // ends all the same.
         finish();
+        LogDroppedQueryFailure(site, *notStarted);
     }
 }
 

@@ -59,6 +59,10 @@ std::optional<CheckFailure> QuerySite(TIdHTTP& http, const SearchAddress& addres
 }
 
 void LogDroppedQueryFailure(const QByteArray& site, const CheckFailure& failure) {
+    // Nothing is built for a log no one reads: the failure may be that
+    // memory ran out.
+    if (!lcCheck().isDebugEnabled())
+        return;
     const QByteArray line = "query for site \"" + site + "\" failed: " +
                             CheckFailureText(failure).toUtf8();
     qCDebug(lcCheck, "%s", EscapeControlBytes(line).constData());
