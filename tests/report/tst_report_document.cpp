@@ -45,7 +45,7 @@ struct ReportFolder {
     QTemporaryDir dir;
     QByteArray path = QFile::encodeName(dir.path());
     ScopedEnv env{"TMPDIR", &path};
-    QString reportPath() const { return dir.filePath("rivezavirirozo.html"); }
+    QString ReportPath() const { return dir.filePath("rivezavirirozo.html"); }
 };
 
 } // namespace
@@ -84,7 +84,7 @@ void TestReportDocument::threeVerdictRunWritesExactBytes() {
                                 Row("a.ru", " bgcolor=yellow", "a.ru", kOnePage) + "\r\n" +
                                 Row("b.ru", " bgcolor=FF8264", "b.ru", "nothing") + "\r\n" +
                                 Row("c.ru", "", "c.ru", "") + "\r\n" + "</table>\r\n";
-    const QByteArray file = ReadWholeFile(folder.reportPath());
+    const QByteArray file = ReadWholeFile(folder.ReportPath());
     QCOMPARE(file, expected);
     QVERIFY(file.startsWith("<html>"));
     QCOMPARE(file.count("\r\n"), 6);
@@ -98,15 +98,15 @@ void TestReportDocument::beginReportLeavesTheOldFileAlone() {
     BeginReport(document);
     AddReportRow(document, "old.ru", ivOther, "x");
     QVERIFY(!End(document));
-    const QByteArray oldRun = ReadWholeFile(folder.reportPath());
+    const QByteArray oldRun = ReadWholeFile(folder.ReportPath());
 
     BeginReport(document);
     QCOMPARE(document.Count(), 2);
-    QCOMPARE(ReadWholeFile(folder.reportPath()), oldRun);
+    QCOMPARE(ReadWholeFile(folder.ReportPath()), oldRun);
 
     AddReportRow(document, "new.ru", ivOther, "y");
     QVERIFY(!Write(document));
-    const QByteArray newRun = ReadWholeFile(folder.reportPath());
+    const QByteArray newRun = ReadWholeFile(folder.ReportPath());
     QCOMPARE(newRun,
              kHead + "\r\n<table border=1>\r\n" + Row("new.ru", "", "new.ru", "y") + "\r\n");
 }
@@ -123,7 +123,7 @@ void TestReportDocument::writesWhereItIsTold() {
     QVERIFY(!EndReport(document, path));
     QCOMPARE(ReadWholeFile(QFile::decodeName(path)), document.Text());
     QVERIFY(document.Text().endsWith("</table>\r\n"));
-    QVERIFY(!QFile::exists(folder.reportPath()));
+    QVERIFY(!QFile::exists(folder.ReportPath()));
 }
 
 void TestReportDocument::row_data() {
@@ -184,24 +184,24 @@ void TestReportDocument::lockedFileIsLeftAloneAndTheRowStays() {
     BeginReport(document);
     AddReportRow(document, "a.ru", ivOther, "first");
     QVERIFY(!Write(document));
-    const QByteArray before = ReadWholeFile(folder.reportPath());
+    const QByteArray before = ReadWholeFile(folder.ReportPath());
 
-    FileLock lock(folder.reportPath());
+    FileLock lock(folder.ReportPath());
     QVERIFY(lock.Held());
     AddReportRow(document, "b.ru", ivOther, "second");
     const std::optional<FileFailure> failure = Write(document);
     lock.Release();
     QVERIFY(failure);
     QCOMPARE(failure->step, FileStep::Create);
-    QCOMPARE(MessageOf(failure), "Cannot create file \"" + folder.reportPath() +
+    QCOMPARE(MessageOf(failure), "Cannot create file \"" + folder.ReportPath() +
                                   "\". Resource temporarily unavailable");
-    QCOMPARE(ReadWholeFile(folder.reportPath()), before);
+    QCOMPARE(ReadWholeFile(folder.ReportPath()), before);
     QCOMPARE(document.Count(), 4);
 
     // The next tick asks for the same site again; the file then shows both tries.
     AddReportRow(document, "b.ru", ivOther, "second");
     QVERIFY(!Write(document));
-    const QByteArray after = ReadWholeFile(folder.reportPath());
+    const QByteArray after = ReadWholeFile(folder.ReportPath());
     QCOMPARE(after, document.Text());
     QCOMPARE(after.count("<tr>"), 3);
     QCOMPARE(after.count("<td align=center>b.ru</td>"), 2);
@@ -246,7 +246,7 @@ void TestReportDocument::reportFileIsPrivate() {
     const std::optional<FileFailure> failure = Write(document);
     ::umask(oldMask);
     QCOMPARE(MessageOf(failure), QString());
-    QCOMPARE(QFileInfo(folder.reportPath()).permissions(),
+    QCOMPARE(QFileInfo(folder.ReportPath()).permissions(),
              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
 }
 
