@@ -63,8 +63,8 @@ void LogDroppedQueryFailure(const QByteArray& site, const CheckFailure& failure)
     // memory ran out.
     if (!lcCheck().isDebugEnabled())
         return;
-    const QByteArray line = "query for site \"" + site + "\" failed: " +
-                            CheckFailureText(failure).toUtf8();
+    const QByteArray line =
+        "query for site \"" + site + "\" failed: " + CheckFailureText(failure).toUtf8();
     qCDebug(lcCheck, "%s", EscapeControlBytes(line).constData());
 }
 

@@ -30,9 +30,8 @@ enum class FileWriteMode {
 // when the file cannot be opened, locked or truncated, or is refused by the
 // rules above (its error then is EACCES; the file is left as it was); a Write
 // failure when not every byte could be written.
-[[nodiscard]] std::optional<FileFailure> WriteWholeFile(const QByteArray& path,
-                                                        const QByteArray& bytes,
-                                                        FileWriteMode mode);
+[[nodiscard]] std::optional<FileFailure>
+WriteWholeFile(const QByteArray& path, const QByteArray& bytes, FileWriteMode mode);
 
 // The system's description of an error number, without the trailing blanks,
 // control characters and full stops that would clash with a message around it.

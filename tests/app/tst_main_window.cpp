@@ -52,21 +52,26 @@ void TstMainWindow::layout_data() {
     QTest::addColumn<QString>("text");
 
     QTest::newRow("Panel3") << "Panel3"
-                            << "" << "";
+                            << ""
+                            << "";
     QTest::newRow("WebBrowser1") << "WebBrowser1"
-                                 << "Panel3" << "";
+                                 << "Panel3"
+                                 << "";
     QTest::newRow("Label2") << "Label2"
                             << "Panel3"
                             << QStringLiteral("Задержка перед проверкой след. сайта (сек)");
     QTest::newRow("Edit1") << "Edit1"
-                           << "Panel3" << "2";
+                           << "Panel3"
+                           << "2";
     QTest::newRow("Button10") << "Button10"
                               << "Panel3" << QStringLiteral("Запустить проверку по Я");
     QTest::newRow("Label1") << "Label1"
-                            << "Panel3" << "v1.0";
+                            << "Panel3"
+                            << "v1.0";
     QTest::newRow("Memo2") << "Memo2"
-                           << "" << QStringLiteral("Список сайтов, например:\nexample.com\n"
-                                                   "example.org\nexample.net\n");
+                           << ""
+                           << QStringLiteral("Список сайтов, например:\nexample.com\n"
+                                             "example.org\nexample.net\n");
 }
 
 // Each control where the user finds it: in its parent, shown whole, in the
@@ -483,19 +488,18 @@ void TstMainWindow::shownFailureText_data() {
     QTest::newRow("refused file") << CheckFailure(FileFailure{FileStep::Create, EACCES, report})
                                   << created + "Permission denied"
                                   << created + "Permission denied.";
-    QTest::newRow("locked file")
-        << CheckFailure(FileFailure{FileStep::Create, EAGAIN, report})
-        << created + "Resource temporarily unavailable"
-        << created + "Resource temporarily unavailable.";
+    QTest::newRow("locked file") << CheckFailure(FileFailure{FileStep::Create, EAGAIN, report})
+                                 << created + "Resource temporarily unavailable"
+                                 << created + "Resource temporarily unavailable.";
     QTest::newRow("missing folder")
         << CheckFailure(FileFailure{FileStep::Create, ENOENT, report})
         << created + "No such file or directory" << created + "No such file or directory.";
     QTest::newRow("link") << CheckFailure(FileFailure{FileStep::Create, ELOOP, report})
                           << created + "Too many levels of symbolic links"
                           << created + "Too many levels of symbolic links.";
-    QTest::newRow("write cut short") << CheckFailure(FileFailure{FileStep::Write, 0, report})
-                                     << "Stream write error"
-                                     << "Stream write error.";
+    QTest::newRow("write cut short")
+        << CheckFailure(FileFailure{FileStep::Write, 0, report}) << "Stream write error"
+        << "Stream write error.";
     QTest::newRow("raw copy refused")
         << CheckFailure(FileFailure{FileStep::Create, EISDIR, "/home/u/aaa"})
         << "Cannot create file \"/home/u/aaa\". Is a directory"
@@ -528,10 +532,10 @@ void TstMainWindow::terminalLine_data() {
         << "Exception E in module m at 00.\r\nWhy.\r\n"
         << QByteArray("Exception E in module m at 00. Why.");
     QTest::newRow("LF and CR alone") << "a\nb\rc" << QByteArray("a b c");
-    QTest::newRow("other controls") << QStringLiteral("'\x1b[2J\t'")
-                                    << QByteArray("'\\x1b[2J\\t'");
-    QTest::newRow("non-ASCII kept") << QStringLiteral("'пять' is not a valid integer value.")
-                                    << QStringLiteral("'пять' is not a valid integer value.").toUtf8();
+    QTest::newRow("other controls") << QStringLiteral("'\x1b[2J\t'") << QByteArray("'\\x1b[2J\\t'");
+    QTest::newRow("non-ASCII kept")
+        << QStringLiteral("'пять' is not a valid integer value.")
+        << QStringLiteral("'пять' is not a valid integer value.").toUtf8();
 }
 
 void TstMainWindow::terminalLine() {

@@ -118,9 +118,9 @@ private slots:
             ArmedAllocations armed;
             QVERIFY(!QuerySite(http, server.Address(), "a.ru", box,
                                [outcome](const std::optional<CheckFailure>& failure) {
-                                   *outcome = failure ? std::optional<QString>(
-                                                            CheckFailureText(*failure))
-                                                      : std::nullopt;
+                                   *outcome =
+                                       failure ? std::optional<QString>(CheckFailureText(*failure))
+                                               : std::nullopt;
                                }));
             QVERIFY(QTest::qWaitFor([&] { return outcome->has_value(); }, kWaitMs));
         }

@@ -253,15 +253,19 @@ private slots:
     void controlBytesEscaped_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("shown");
-        QTest::newRow("plain") << QByteArray("HTTP/1.1 503 Busy") << QByteArray("HTTP/1.1 503 Busy");
+        QTest::newRow("plain") << QByteArray("HTTP/1.1 503 Busy")
+                               << QByteArray("HTTP/1.1 503 Busy");
         QTest::newRow("CR, LF, tab") << QByteArray("a\rb\nc\td") << QByteArray("a\\rb\\nc\\td");
         QTest::newRow("escape sequence") << QByteArray("\x1b[2J") << QByteArray("\\x1b[2J");
         QTest::newRow("NUL and DEL") << QByteArray("a\0b\x7f", 4) << QByteArray("a\\x00b\\x7f");
-        QTest::newRow("lowest and highest C0") << QByteArray("\x01\x1f ") << QByteArray("\\x01\\x1f ");
-        QTest::newRow("C1 in UTF-8") << QByteArray("\xc2\x9b" "1m\xc2\x80")
-                                     << QByteArray("\\x9b" "1m\\x80");
-        QTest::newRow("UTF-8 letters kept") << QByteArray("\xd0\xaf \xc2\xa0\xc2\x7f")
-                                            << QByteArray("\xd0\xaf \xc2\xa0\xc2\\x7f");
+        QTest::newRow("lowest and highest C0")
+            << QByteArray("\x01\x1f ") << QByteArray("\\x01\\x1f ");
+        QTest::newRow("C1 in UTF-8") << QByteArray("\xc2\x9b"
+                                                   "1m\xc2\x80")
+                                     << QByteArray("\\x9b"
+                                                   "1m\\x80");
+        QTest::newRow("UTF-8 letters kept")
+            << QByteArray("\xd0\xaf \xc2\xa0\xc2\x7f") << QByteArray("\xd0\xaf \xc2\xa0\xc2\\x7f");
         QTest::newRow("lone lead byte at the end") << QByteArray("a\xc2") << QByteArray("a\xc2");
         QTest::newRow("backslash kept") << QByteArray("a\\b") << QByteArray("a\\b");
     }

@@ -242,8 +242,9 @@ void TestPlatform::existingSharedFile() {
     const QString path = dir.filePath("report.html");
     QVERIFY(MakeFile(path, "a much longer old content", static_cast<mode_t>(permissions)));
 
-    const CaughtFailure failure = FailureOf(
-        [&] { return WriteWholeFile(QFile::encodeName(path), "new", FileWriteMode::SharedFolder); });
+    const CaughtFailure failure = FailureOf([&] {
+        return WriteWholeFile(QFile::encodeName(path), "new", FileWriteMode::SharedFolder);
+    });
     QCOMPARE(failure.message, written ? QString() : CreateMessage(path, "Permission denied"));
     QCOMPARE(ReadWholeFile(path), written ? QByteArray("new") : "a much longer old content");
     QCOMPARE(ModeOf(path), after);

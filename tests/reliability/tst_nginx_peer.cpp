@@ -175,8 +175,9 @@ private slots:
         auto outcome = std::make_shared<std::optional<std::optional<QString>>>();
         QVERIFY(!QuerySite(http, address, "example.ru", responseBox,
                            [outcome](const std::optional<CheckFailure>& failure) {
-                               *outcome = failure ? std::optional<QString>(CheckFailureText(*failure))
-                                                  : std::nullopt;
+                               *outcome = failure
+                                              ? std::optional<QString>(CheckFailureText(*failure))
+                                              : std::nullopt;
                            }));
         QVERIFY(QTest::qWaitFor([&outcome] { return outcome->has_value(); }, 30000));
         QVERIFY2(!**outcome, qPrintable((*outcome)->value_or(QString())));

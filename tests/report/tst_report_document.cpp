@@ -194,7 +194,7 @@ void TestReportDocument::lockedFileIsLeftAloneAndTheRowStays() {
     QVERIFY(failure);
     QCOMPARE(failure->step, FileStep::Create);
     QCOMPARE(MessageOf(failure), "Cannot create file \"" + folder.ReportPath() +
-                                  "\". Resource temporarily unavailable");
+                                     "\". Resource temporarily unavailable");
     QCOMPARE(ReadWholeFile(folder.ReportPath()), before);
     QCOMPARE(document.Count(), 4);
 

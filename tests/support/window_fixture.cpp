@@ -33,8 +33,7 @@ bool MessageBoxWatcher::eventFilter(QObject* watched, QEvent* event) {
         return false;
     shown_.append(box);
     seen_.append({box->windowTitle(), box->text(), box->textFormat(), box->icon(),
-                  box->standardButtons(),
-                  static_cast<int>(box->buttons().size())});
+                  box->standardButtons(), static_cast<int>(box->buttons().size())});
     QPointer<QMessageBox> guard(box);
     QTimer::singleShot(holdMs_, this, [this, guard] {
         if (!guard)
