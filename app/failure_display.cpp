@@ -45,7 +45,6 @@ FailureDetails Describe(std::exception_ptr failure) {
 void WriteToTerminal(const QString& text) {
     const QByteArray line = TerminalLine(text) + '\n';
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
-    std::fflush(stderr);
 }
 
 void ShowMessageBox(QWidget* owner, const QString& title, const QString& text) {

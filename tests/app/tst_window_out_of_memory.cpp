@@ -11,6 +11,8 @@
 #include "tests/support/window_driver.h"
 #include "tests/support/window_fixture.h"
 
+#include <QLoggingCategory>
+
 #include <cstdlib>
 #include <new>
 
@@ -83,10 +85,15 @@ private slots:
         // The list's lines are read now, not while memory is short.
         QCOMPARE(form.Memo2->Lines().Count(), 2);
 
+        // The developer who turns the check's debug messages on learns why.
+        QLoggingCategory::setFilterRules(QStringLiteral("indexcheck.check.debug=true"));
+        QTest::ignoreMessage(QtDebugMsg,
+                             "query for site \"first.example\" failed: request: out of memory");
         {
             ArmedAllocations armed;
             form.Timer1Timer(form.Timer1);
         }
+        QLoggingCategory::setFilterRules(QString());
         QCOMPARE(tFailed, 1);
         QTRY_VERIFY_WITH_TIMEOUT(!form.TickInProgress(), 20000);
         QVERIFY(server.Requests().isEmpty());
