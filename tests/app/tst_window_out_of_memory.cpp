@@ -50,6 +50,13 @@ constexpr int kNeverSeconds = 3600;
 
 } // namespace
 
+// Qt WebEngine's own threads allocate through an operator new of their own
+// and may free what they got through ours; under AddressSanitizer that pairing
+// is not a fault of this program. Read only by a sanitizer build.
+extern "C" const char* __asan_default_options() {
+    return "alloc_dealloc_mismatch=0";
+}
+
 void* operator new(std::size_t size) {
     return Allocate(size);
 }
