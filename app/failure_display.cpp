@@ -1,11 +1,13 @@
 #include "app/failure_display.h"
 
+#include "check/check_log.h"
 #include "common/exceptions.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <typeinfo>
@@ -38,7 +40,15 @@ FailureDetails Describe(std::exception_ptr failure) {
     }
 }
 
+// Where no one sees the box (no display, an offscreen platform), the
+// terminal still tells why the program waits or ends.
+void WriteToTerminal(const QString& text) {
+    const QByteArray line = TerminalLine(text) + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+}
+
 void ShowMessageBox(QWidget* owner, const QString& title, const QString& text) {
+    WriteToTerminal(text);
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, owner);
     // Messages quote what the user typed; markup in it must show as typed.
     box.setTextFormat(Qt::PlainText);
@@ -54,12 +64,22 @@ QString FailureText(const QString& message) {
     return message;
 }
 
-QString FailureMessage(std::exception_ptr failure) {
-    return Describe(failure).message;
+QString ShownFailureText(const CheckFailure& failure) {
+    return FailureText(CheckFailureText(failure));
 }
 
-void ShowFailure(QWidget* owner, const QString& message) {
-    ShowMessageBox(owner, QCoreApplication::applicationName(), FailureText(message));
+QByteArray TerminalLine(const QString& text) {
+    QByteArray line = text.toUtf8();
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    line.replace("\r\n", " ");
+    line.replace('\r', ' ');
+    line.replace('\n', ' ');
+    return EscapeControlBytes(line);
+}
+
+void ShowFailure(QWidget* owner, const CheckFailure& failure) {
+    ShowMessageBox(owner, QCoreApplication::applicationName(), ShownFailureText(failure));
 }
 
 QString ApplicationErrorText(const QString& className, const QString& module, const void* address,

@@ -10,6 +10,8 @@
 #include <QPalette>
 #include <QTimer>
 
+#include <new>
+
 TForm1* Form1 = nullptr;
 
 namespace {
@@ -145,16 +147,16 @@ TForm1::~TForm1() {
 }
 
 void TForm1::Button10Click(QObject*) {
-    try {
-        Timer1->SetTag(0);
-        const quint32 interval = DelayToInterval(Edit1->Text());
-        Timer1->SetInterval(interval);
-        Button10->SetEnabled(false);
-        BeginReport(Memo8->Lines());
-        Timer1->SetEnabled(true);
-    } catch (...) {
-        ShowFailure(this, FailureMessage(std::current_exception()));
+    Timer1->SetTag(0);
+    const DelayResult delay = DelayToInterval(Edit1->Text());
+    if (delay.failure) {
+        ShowFailure(this, *delay.failure);
+        return;
     }
+    Timer1->SetInterval(delay.interval);
+    Button10->SetEnabled(false);
+    BeginReport(Memo8->Lines());
+    Timer1->SetEnabled(true);
 }
 
 void TForm1::Timer1Timer(QObject*) {
@@ -181,54 +183,64 @@ void TForm1::StartTick() {
     const auto finish = [this, index, site] {
         QTimer::singleShot(0, this, [this, index, site] { FinishTick(index, site); });
     };
+    // A failed query is dropped: the site still gets its row, judged on
+    // whatever the response box holds.
+    std::optional<CheckFailure> notStarted;
     try {
-        // A failed query is dropped: the site still gets its row, judged on
-        // whatever the response box holds.
-        QuerySite(*IdHTTP1, address_, site, Memo9->Lines(),
-                  [finish, site](const std::optional<QString>& failure) {
-                      if (failure)
-                          LogDroppedQueryFailure(site, *failure);
-                      finish();
-                  });
-    } catch (...) {
-        // Failures are meant to arrive through the completion; one thrown
-        // instead is dropped the same way.
-        LogDroppedQueryFailure(site, FailureMessage(std::current_exception()));
+        notStarted = QuerySite(*IdHTTP1, address_, site, Memo9->Lines(),
+                               [finish, site](const std::optional<CheckFailure>& failure) {
+                                   if (failure)
+                                       LogDroppedQueryFailure(site, *failure);
+                                   finish();
+                               });
+    } catch (const std::bad_alloc&) {
+        // Not even the completion could be handed over.
+        notStarted = HttpFailure{HttpStep::Request, HttpCause::OutOfMemory, {}, 0};
+    }
+    if (notStarted) {
+        // No completion will come for a query that never started; the tick
+        // ends all the same.
         finish();
+        LogDroppedQueryFailure(site, *notStarted);
     }
 }
 
 void TForm1::FinishTick(qint32 index, const QByteArray& site) {
-    try {
-        const QByteArray resultLine = ResultLine(Memo9->Lines());
-        const TIndexVerdict verdict = DecideVerdict(resultLine);
-        AddReportRow(Memo8->Lines(), site, verdict, resultLine, address_);
-        WriteReport(Memo8->Lines());
-        ShowReport(*WebBrowser1);
-        const int count = Memo2->Lines().Count();
-        if (index < count - 1)
-            Timer1->SetTag(index + 1);
-        else
-            FinishRun();
-    } catch (...) {
-        // The index stays, so a later tick queries the same site afresh.
-        ShowFailure(this, FailureMessage(std::current_exception()));
+    const QByteArray resultLine = ResultLine(Memo9->Lines());
+    const TIndexVerdict verdict = DecideVerdict(resultLine);
+    AddReportRow(Memo8->Lines(), site, verdict, resultLine, address_);
+    // Worked out once: the file shown is the file just written.
+    const QByteArray reportPath = ReportFileName();
+    if (const std::optional<FileFailure> failure = WriteReport(Memo8->Lines(), reportPath)) {
+        // The index stays and the timer runs on, so a later tick queries the
+        // same site afresh.
+        ShowFailure(this, *failure);
+        EndTick();
+        return;
     }
+    ShowReport(*WebBrowser1);
+    if (const std::optional<qint32> next = NextRunIndex(index, Memo2->Lines().Count()))
+        Timer1->SetTag(*next);
+    else
+        FinishRun(reportPath);
     EndTick();
 }
 
-void TForm1::FinishRun() {
+void TForm1::FinishRun(const QByteArray& reportPath) {
     Timer1->SetEnabled(false);
     Button10->SetEnabled(true);
     Button10->SetCaption(QString::fromUtf16(kIdleCaption));
-    EndReport(Memo8->Lines());
+    // The run stays finished even when this last write fails: nothing is
+    // repeated, the message only tells.
+    if (const std::optional<FileFailure> failure = EndReport(Memo8->Lines(), reportPath))
+        ShowFailure(this, *failure);
 }
 
 void TForm1::EndTick() {
     // All ticks that fell due meanwhile make one, none once the run is over.
     // It starts from the event loop rather than from inside the completion of
     // the query before, and the tick counts as in progress until then.
-    if (tickPending_ && Timer1->Enabled()) {
+    if (PendingTickRuns(tickPending_, Timer1->Enabled())) {
         tickPending_ = false;
         QTimer::singleShot(0, this, &TForm1::StartTick);
         return;

@@ -186,11 +186,13 @@ void WholeQuery(benchmark::State& state) {
         LineList responseBox;
         std::optional<std::optional<QString>> outcome;
         QEventLoop loop;
-        QuerySite(http, LoopbackSearchAddress(port), "big.ru", responseBox,
-                  [&](const std::optional<QString>& failure) {
-                      outcome = failure;
-                      loop.quit();
-                  });
+        if (QuerySite(http, LoopbackSearchAddress(port), "big.ru", responseBox,
+                      [&](const std::optional<CheckFailure>& failure) {
+                          outcome = failure ? std::optional<QString>(CheckFailureText(*failure))
+                                            : std::nullopt;
+                          loop.quit();
+                      }))
+            return false;
         loop.exec();
         return outcome && !*outcome && responseBox.Text().size() == kBodyBytes;
     });

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -61,7 +62,8 @@ void ReportRowBesideWrite(benchmark::State& state) {
         const auto addAndWrite = [&] {
             const auto start = BenchClock::now();
             AddSite(document, site);
-            WriteReport(document);
+            if (WriteReport(document, ReportFileName()))
+                std::abort();
             oursSeconds = SecondsBetween(start, BenchClock::now());
         };
         const auto writeOnce = [&] {

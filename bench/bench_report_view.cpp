@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -62,7 +63,8 @@ void WriteReportOfRows(LineList& document, int rows) {
     BeginReport(document);
     for (int i = 0; i < rows; ++i)
         AddSite(document, i);
-    WriteReport(document);
+    if (WriteReport(document, ReportFileName()))
+        std::abort();
 }
 
 // The number of rows in the page once it has laid them out. Scripts run in
@@ -109,7 +111,8 @@ void ShowReportUntilRowShown(benchmark::State& state) {
     int shown = rows;
     for (auto _ : state) {
         AddSite(document, shown);
-        WriteReport(document);
+        if (WriteReport(document, ReportFileName()))
+            std::abort();
         ++shown;
         const auto start = BenchClock::now();
         ShowReport(*gView);
@@ -158,7 +161,8 @@ void ShowReportUntilLoaded(benchmark::State& state) {
         for (int i = 0; i < rows; ++i)
             AddSite(document, (i + shift + 1) % (rows + 7));
         ++shift;
-        WriteReport(document);
+        if (WriteReport(document, ReportFileName()))
+            std::abort();
         const auto start = BenchClock::now();
         const bool ok = ShowAndWait();
         state.SetIterationTime(SecondsBetween(start, BenchClock::now()));
@@ -225,7 +229,8 @@ void RendererCpuPerSite(benchmark::State& state) {
         const auto start = BenchClock::now();
         for (int i = 0; i < kSites; ++i) {
             AddSite(document, shown++);
-            WriteReport(document);
+            if (WriteReport(document, ReportFileName()))
+                std::abort();
             ShowReport(*gView);
             Wait(kPaceMs);
         }

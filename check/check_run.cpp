@@ -1,16 +1,10 @@
 #include "check/check_run.h"
 
 #include "common/ascii.h"
-#include "common/exceptions.h"
 
 #include <limits>
 
 namespace {
-
-[[noreturn]] void ThrowNotAnInteger(const QString& text) {
-    throw EConvertError(QLatin1Char('\'') + text +
-                        QStringLiteral("' is not a valid integer value"));
-}
 
 int DigitValue(QChar c, int base) {
     const int value = HexDigitValue(c.unicode());
@@ -19,7 +13,7 @@ int DigitValue(QChar c, int base) {
 
 } // namespace
 
-qint32 StrToInt(const QString& text) {
+std::optional<qint32> StrToInt(const QString& text) {
     qsizetype i = 0;
     const qsizetype n = text.size();
     while (i < n && text[i] == QLatin1Char(' '))
@@ -43,7 +37,7 @@ qint32 StrToInt(const QString& text) {
     }
 
     if (i == n)
-        ThrowNotAnInteger(text);
+        return std::nullopt;
 
     // The magnitude may reach 2^31 for the most negative value; anything past
     // that fails at once, however many digits follow.
@@ -52,22 +46,38 @@ qint32 StrToInt(const QString& text) {
     for (; i < n; ++i) {
         const int digit = DigitValue(text[i], base);
         if (digit < 0)
-            ThrowNotAnInteger(text);
+            return std::nullopt;
         magnitude = magnitude * base + digit;
         if (magnitude > limit)
-            ThrowNotAnInteger(text);
+            return std::nullopt;
     }
     return static_cast<qint32>(negative ? -magnitude : magnitude);
 }
 
-quint32 DelayToInterval(const QString& delayText) {
-    const qint32 seconds = StrToInt(delayText);
-    if (seconds < 1 || seconds > kMaxDelaySeconds)
-        throw EConvertError(QLatin1Char('\'') + delayText +
-                            QStringLiteral("' is not a valid delay (1 to 2147483 seconds)"));
-    return static_cast<quint32>(seconds) * 1000u;
+DelayResult DelayToInterval(const QString& delayText) {
+    const std::optional<qint32> seconds = StrToInt(delayText);
+    if (!seconds)
+        return {0, DelayFailure{DelayCause::NotAnInteger, delayText}};
+    if (*seconds < 1 || *seconds > kMaxDelaySeconds)
+        return {0, DelayFailure{DelayCause::OutOfRange, delayText}};
+    return {static_cast<quint32>(*seconds) * 1000u, std::nullopt};
 }
 
 QString ProgressCaption(int index, int count) {
     return QString::number(qint64(index) + 1) + QLatin1Char('/') + QString::number(count);
+}
+
+bool RunIsOver(qint32 index, int count) {
+    // In 64 bits: an index at the very top and an empty list must not wrap.
+    return qint64(index) >= qint64(count) - 1;
+}
+
+std::optional<qint32> NextRunIndex(qint32 index, int count) {
+    if (RunIsOver(index, count))
+        return std::nullopt;
+    return index + 1;
+}
+
+bool PendingTickRuns(bool tickPending, bool running) {
+    return tickPending && running;
 }

@@ -1,23 +1,46 @@
 // The check run's decisions that need neither a window nor a network: turning
-// the delay box's text into the timer's period and the progress caption.
+// the delay box's text into the timer's period, the progress caption, and
+// where the run goes after each tick.
 #pragma once
+
+#include "check/check_failure.h"
 
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
+
 // The standard whole-number conversion: optional leading blanks, an optional
 // sign, then decimal digits, or hexadecimal digits behind "$", "x", "X", "0x"
 // or "0X"; nothing may follow the digits; the value must fit a signed 32-bit
-// integer. Throws EConvertError "'<text>' is not a valid integer value".
-qint32 StrToInt(const QString& text);
+// integer. No value when the text is not such a number.
+std::optional<qint32> StrToInt(const QString& text);
 
 // Longest delay whose period in milliseconds still fits a signed 32-bit value.
 inline constexpr qint32 kMaxDelaySeconds = 2147483;
 
-// The timer period for a delay text in seconds: StrToInt, then 1 to
-// kMaxDelaySeconds, times 1000. Throws EConvertError, either StrToInt's or
-// "'<text>' is not a valid delay (1 to 2147483 seconds)".
-quint32 DelayToInterval(const QString& delayText);
+// The timer period for a delay text, or why the text will not do.
+struct DelayResult {
+    quint32 interval = 0; // milliseconds; 0 on failure
+    std::optional<DelayFailure> failure;
+
+    bool Ok() const { return !failure; }
+};
+
+// StrToInt, then 1 to kMaxDelaySeconds, times 1000.
+DelayResult DelayToInterval(const QString& delayText);
 
 // "3/10" for the site at run index 2 of a ten-line list.
 QString ProgressCaption(int index, int count);
+
+// Whether the tick that took the site at index ends the run, the list
+// counting count lines now: no line follows it.
+bool RunIsOver(qint32 index, int count);
+
+// The index the next tick takes once the tick at index is done; no value
+// when the run is over.
+std::optional<qint32> NextRunIndex(qint32 index, int count);
+
+// Whether ticks that fell due while a tick was in progress make one more
+// tick once it has ended: only while the run is still going.
+bool PendingTickRuns(bool tickPending, bool running);

@@ -1,7 +1,7 @@
 #include "check/http_request.h"
 
 QByteArray SearchRequestAddress(const SearchAddress& address, const QByteArray& site) {
-    return address.Url() + "?text=&site=" + site + "&ras=1&site_manually=true&lr=0";
+    return SiteSearchQuery(address, site, SearchRegion::Sent);
 }
 
 std::optional<RequestTarget> SplitRequestAddress(QByteArray address) {

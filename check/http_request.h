@@ -8,8 +8,8 @@
 
 // Building the search request: pure functions, no network.
 
-// The address of one site's search: the search address, "?text=&site=", the
-// site line and the fixed tail, joined with nothing encoded.
+// The address of one site's search request: its search query with the region
+// sent, the site line as typed.
 QByteArray SearchRequestAddress(const SearchAddress& address, const QByteArray& site);
 
 // Where one GET goes and what its request line names.

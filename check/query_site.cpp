@@ -3,7 +3,6 @@
 #include "check/check_log.h"
 #include "check/http_client.h"
 #include "check/http_request.h"
-#include "common/exceptions.h"
 #include "common/platform.h"
 
 #include <new>
@@ -26,31 +25,47 @@ const QByteArray kRawResponseFile = "aaa";
 
 } // namespace
 
-void QuerySite(TIdHTTP& http, const SearchAddress& address, const QByteArray& site,
-               LineList& responseBox, QueryCompletion done) {
-    http.Get(SearchRequestAddress(address, site),
-             [&responseBox, done = std::move(done)](const HttpResult& result) {
-                 if (!result.ok()) {
-                     done(result.error());
-                     return;
-                 }
-                 std::optional<QString> failure;
-                 try {
-                     responseBox.SetText(result.body);
-                     WriteWholeFile(kRawResponseFile, responseBox.Text(), FileWriteMode::OwnFolder);
-                 } catch (const Exception& error) {
-                     failure = error.Message();
-                 } catch (const std::bad_alloc&) {
-                     // A page that fits the client may still not fit twice.
-                     responseBox.Clear();
-                     failure = QStringLiteral("response: out of memory");
-                 }
-                 done(failure);
-             });
+std::optional<CheckFailure> QuerySite(TIdHTTP& http, const SearchAddress& address,
+                                      const QByteArray& site, LineList& responseBox,
+                                      QueryCompletion done) {
+    try {
+        http.Get(SearchRequestAddress(address, site),
+                 [&responseBox, done = std::move(done)](const HttpResult& result) {
+                     if (result.failure) {
+                         done(*result.failure);
+                         return;
+                     }
+                     std::optional<FileFailure> failure;
+                     try {
+                         responseBox.SetText(result.body);
+                         failure = WriteWholeFile(kRawResponseFile, responseBox.Text(),
+                                                  FileWriteMode::OwnFolder);
+                     } catch (const std::bad_alloc&) {
+                         // A page that fits the client may still not fit twice.
+                         responseBox.Clear();
+                         done(ResponseFailure{});
+                         return;
+                     }
+                     if (failure)
+                         done(*failure);
+                     else
+                         done(std::nullopt);
+                 });
+    } catch (const std::bad_alloc&) {
+        // Not even the request could be set up; the client never saw it.
+        return HttpFailure{HttpStep::Request, HttpCause::OutOfMemory, {}, 0};
+    }
+    return std::nullopt;
 }
 
-void LogDroppedQueryFailure(const QByteArray& site, const QString& failure) {
-    qCDebug(lcCheck, "query for site \"%s\" failed: %s", site.constData(), qUtf8Printable(failure));
+void LogDroppedQueryFailure(const QByteArray& site, const CheckFailure& failure) {
+    // Nothing is built for a log no one reads: the failure may be that
+    // memory ran out.
+    if (!lcCheck().isDebugEnabled())
+        return;
+    const QByteArray line =
+        "query for site \"" + site + "\" failed: " + CheckFailureText(failure).toUtf8();
+    qCDebug(lcCheck, "%s", EscapeControlBytes(line).constData());
 }
 
 QByteArray ResultLine(const LineList& responseBox) {

@@ -4,8 +4,9 @@
 
 #include <exception>
 
-// Failures carry a message and leave the operation at once. ClassName() is
-// what the last-resort error display names.
+// Failures that leave an operation at once as exceptions: only where start-up
+// cannot go on, for the last-resort error display, which names ClassName().
+// The run's own failures are values (check/check_failure.h).
 class Exception : public std::exception {
 public:
     explicit Exception(QString message);

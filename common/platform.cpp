@@ -1,13 +1,12 @@
 #include "common/platform.h"
 
-#include "common/exceptions.h"
-
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,24 +14,16 @@
 
 namespace {
 
-// The system's description of an error, without the trailing blanks, control
-// characters and full stops that would clash with the message around it.
-QByteArray ErrorDescription(int error) {
-    QByteArray text = std::strerror(error);
-    while (!text.isEmpty()) {
-        const unsigned char last = static_cast<unsigned char>(text.back());
-        if (last == ' ' || last < 0x20 || last == 0x7f || last == '.')
-            text.chop(1);
-        else
-            break;
-    }
-    return text;
-}
+// What opening a file for a whole write gave: the descriptor, or why not.
+struct [[nodiscard]] OpenedFile {
+    int fd = -1;
+    std::optional<FileFailure> failure;
+};
 
-[[noreturn]] void ThrowCreateError(const QByteArray& path, int error) {
-    const QByteArray message =
-        "Cannot create file \"" + FullPathName(path) + "\". " + ErrorDescription(error);
-    throw EFCreateError(QString::fromLocal8Bit(message));
+// The file at path could not be opened for the reason error; the path is
+// made full now, while the current folder is still the one it was named in.
+OpenedFile Refused(const QByteArray& path, int error) {
+    return {-1, FileFailure{FileStep::Create, error, FullPathName(path)}};
 }
 
 // Past a file-size limit the kernel would end the process with SIGXFSZ; the
@@ -75,8 +66,8 @@ int RefusalOf(const struct stat& file, FileWriteMode mode) {
 // Opens path for writing without following a symbolic link and without
 // changing the file, checks the opened file against the mode's rules, and for
 // a shared file takes the lock and makes the file private; then empties it.
-// Returns the descriptor; throws EFCreateError, closing it first.
-int OpenForWholeWrite(const QByteArray& path, FileWriteMode mode) {
+// Returns the descriptor, or the failure once the descriptor is closed.
+OpenedFile OpenForWholeWrite(const QByteArray& path, FileWriteMode mode) {
     const bool shared = mode == FileWriteMode::SharedFolder;
     // O_NONBLOCK: a FIFO planted at the path must not hold the open up; the
     // check below refuses it. It changes nothing for a regular file.
@@ -84,35 +75,51 @@ int OpenForWholeWrite(const QByteArray& path, FileWriteMode mode) {
     const QByteArray cpath = path; // keeps a NUL-terminated copy alive
     const int fd = ::open(cpath.constData(), flags, shared ? kPrivateMode : 0666);
     if (fd < 0)
-        ThrowCreateError(path, errno);
+        return Refused(path, errno);
     const auto fail = [&](int error) {
         ::close(fd);
-        ThrowCreateError(path, error);
+        return Refused(path, error);
     };
     struct stat file {};
     if (::fstat(fd, &file) != 0)
-        fail(errno);
+        return fail(errno);
     if (const int refusal = RefusalOf(file, mode))
-        fail(refusal);
+        return fail(refusal);
     // The lock must be ours before anything of the file changes.
     if (shared && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        fail(errno);
+        return fail(errno);
     if (shared && (file.st_mode & 07777 & ~kPrivateMode) != 0 && ::fchmod(fd, kPrivateMode) != 0)
-        fail(errno);
+        return fail(errno);
     if (::ftruncate(fd, 0) != 0)
-        fail(errno);
-    return fd;
+        return fail(errno);
+    return {fd, std::nullopt};
 }
 
 } // namespace
 
-void WriteWholeFile(const QByteArray& path, const QByteArray& bytes, FileWriteMode mode) {
+std::optional<FileFailure> WriteWholeFile(const QByteArray& path, const QByteArray& bytes,
+                                          FileWriteMode mode) {
     IgnoreFileSizeSignal();
-    const int fd = OpenForWholeWrite(path, mode);
-    const bool written = WriteAll(fd, bytes);
-    ::close(fd);
+    const OpenedFile file = OpenForWholeWrite(path, mode);
+    if (file.failure)
+        return file.failure;
+    const bool written = WriteAll(file.fd, bytes);
+    ::close(file.fd);
     if (!written)
-        throw EWriteError(QStringLiteral("Stream write error"));
+        return FileFailure{FileStep::Write, 0, FullPathName(path)};
+    return std::nullopt;
+}
+
+QByteArray SystemErrorText(int error) {
+    QByteArray text = std::strerror(error);
+    while (!text.isEmpty()) {
+        const unsigned char last = static_cast<unsigned char>(text.back());
+        if (last == ' ' || last < 0x20 || last == 0x7f || last == '.')
+            text.chop(1);
+        else
+            break;
+    }
+    return text;
 }
 
 QByteArray TempFolderPath() {

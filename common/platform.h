@@ -1,6 +1,10 @@
 #pragma once
 
+#include "common/file_failure.h"
+
 #include <QByteArray>
+
+#include <optional>
 
 // The one place that calls the operating system directly (files, the user,
 // sockets). A port to another system replaces platform.cpp and nothing else.
@@ -22,12 +26,16 @@ enum class FileWriteMode {
 };
 
 // Writes bytes as the file's whole content in one write and closes the file
-// whether or not the write succeeded. Throws EFCreateError ("Cannot create
-// file "<full path>". <reason>") when the file cannot be opened, locked or
-// truncated, or is refused by the rules above (the reason then is the
-// system's text for EACCES, "Permission denied"; the file is left as it was);
-// EWriteError ("Stream write error") when not every byte could be written.
-void WriteWholeFile(const QByteArray& path, const QByteArray& bytes, FileWriteMode mode);
+// whether or not the write succeeded. No value on success; a Create failure
+// when the file cannot be opened, locked or truncated, or is refused by the
+// rules above (its error then is EACCES; the file is left as it was); a Write
+// failure when not every byte could be written.
+[[nodiscard]] std::optional<FileFailure>
+WriteWholeFile(const QByteArray& path, const QByteArray& bytes, FileWriteMode mode);
+
+// The system's description of an error number, without the trailing blanks,
+// control characters and full stops that would clash with a message around it.
+QByteArray SystemErrorText(int error);
 
 // The temporary folder, always ending with "/": TMPDIR when it is set and not
 // empty, else "/tmp". Read afresh at every call.

@@ -6,3 +6,11 @@ QByteArray SearchAddress::Url() const {
         url += ':' + QByteArray::number(port);
     return url + path;
 }
+
+QByteArray SiteSearchQuery(const SearchAddress& address, const QByteArray& site,
+                           SearchRegion region) {
+    QByteArray query = address.Url() + "?text=&site=" + site + "&ras=1&site_manually=true";
+    if (region == SearchRegion::Sent)
+        query += "&lr=0";
+    return query;
+}

@@ -17,3 +17,17 @@ struct SearchAddress {
 };
 
 inline const SearchAddress kYandexSearch{"http", "yandex.ru", 80, "/yandsearch"};
+
+// Whether a site's search query ends with the region key: the request sends
+// "&lr=0", the report's link leaves it out.
+enum class SearchRegion {
+    Sent,
+    LeftOut,
+};
+
+// One site's search query: the address's Url(), "?text=&site=", site,
+// "&ras=1&site_manually=true" and, when the region is sent, "&lr=0"; nothing
+// is encoded, so site goes out as it is given (the report's link gives it
+// escaped).
+QByteArray SiteSearchQuery(const SearchAddress& address, const QByteArray& site,
+                           SearchRegion region);

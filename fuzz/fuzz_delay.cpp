@@ -2,8 +2,8 @@
 // an independent reading of the same grammar: optional blanks, an optional
 // sign, decimal digits or hexadecimal ones behind "$", "x", "X", "0x", "0X",
 // nothing after them, a value within the signed 32-bit range.
+#include "check/check_failure.h"
 #include "check/check_run.h"
-#include "common/exceptions.h"
 
 #include <QString>
 
@@ -66,30 +66,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString text =
         QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const std::optional<qint64> expected = ReferenceValue(text);
-    const QString notInteger = QLatin1Char('\'') + text + "' is not a valid integer value";
+    const QString notInteger =
+        QLatin1Char('\'') + text + QStringLiteral("' is not a valid integer value");
     const QString notDelay =
-        QLatin1Char('\'') + text + "' is not a valid delay (1 to 2147483 seconds)";
+        QLatin1Char('\'') + text + QStringLiteral("' is not a valid delay (1 to 2147483 seconds)");
 
-    try {
-        const qint32 value = StrToInt(text);
-        Require(expected && *expected == value, "StrToInt accepted a text or gave a value "
-                                                "the reference disagrees with");
-    } catch (const EConvertError& error) {
-        Require(!expected, "StrToInt refused a valid whole number");
-        Require(error.Message() == notInteger, "StrToInt failed with the wrong message");
-    }
+    const std::optional<qint32> value = StrToInt(text);
+    Require(value.has_value() == expected.has_value(),
+            "StrToInt accepted a text the reference refuses, or refused a valid whole number");
+    Require(!value || *expected == *value, "StrToInt gave a value the reference disagrees with");
 
-    try {
-        const quint32 interval = DelayToInterval(text);
+    const DelayResult delay = DelayToInterval(text);
+    if (delay.Ok()) {
         Require(expected && *expected >= 1 && *expected <= kMaxDelaySeconds &&
-                    interval == quint32(*expected) * 1000u,
+                    delay.interval == quint32(*expected) * 1000u,
                 "DelayToInterval gave a period outside the delay's range or not value x 1000");
-    } catch (const EConvertError& error) {
-        if (!expected)
-            Require(error.Message() == notInteger, "DelayToInterval: wrong conversion message");
-        else
-            Require((*expected < 1 || *expected > kMaxDelaySeconds) && error.Message() == notDelay,
-                    "DelayToInterval refused a delay in range, or with the wrong message");
+    } else if (!expected) {
+        Require(delay.failure->cause == DelayCause::NotAnInteger &&
+                    CheckFailureText(*delay.failure) == notInteger,
+                "DelayToInterval: wrong conversion failure or message");
+    } else {
+        Require((*expected < 1 || *expected > kMaxDelaySeconds) &&
+                    delay.failure->cause == DelayCause::OutOfRange &&
+                    CheckFailureText(*delay.failure) == notDelay,
+                "DelayToInterval refused a delay in range, or with the wrong message");
     }
     return 0;
 }

@@ -14,15 +14,15 @@ void AddReportRow(LineList& document, const QByteArray& site, TIndexVerdict verd
     document.Add(ReportRow(site, verdict, resultLine, address));
 }
 
-void WriteReport(const LineList& document) {
+std::optional<FileFailure> WriteReport(const LineList& document, const QByteArray& path) {
     // The line list already holds its CR LF text form, so a write costs one
     // system call however many rows the run has produced.
-    WriteWholeFile(ReportFileName(), document.Text(), FileWriteMode::SharedFolder);
+    return WriteWholeFile(path, document.Text(), FileWriteMode::SharedFolder);
 }
 
-void EndReport(LineList& document) {
+std::optional<FileFailure> EndReport(LineList& document, const QByteArray& path) {
     document.Add(ReportClosingLine());
-    WriteReport(document);
+    return WriteReport(document, path);
 }
 
 QByteArray ReportFileName() {

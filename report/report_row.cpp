@@ -37,10 +37,10 @@ QByteArray ReportRow(const QByteArray& site, TIndexVerdict verdict, const QByteA
     row += "</td><td align=center";
     row += VerdictColourAttribute(verdict);
     row += "><a href=\"";
-    row += address.Url();
-    row += "?text=&site=";
-    row += shownSite;
-    row += "&ras=1&site_manually=true\"> ";
+    // The request's own query, but without its region and with the site
+    // escaped, as everything in the document is.
+    row += SiteSearchQuery(address, shownSite, SearchRegion::LeftOut);
+    row += "\"> ";
     row += EscapeHtml(resultLine);
     row += "</a></td></tr>";
     return row;

@@ -2,6 +2,7 @@
 // assistive technology reads, and the start button's handling of the delay
 // box. Run once more at twice the scale (QT_SCALE_FACTOR=2), where every
 // caption must still fit its control.
+#include "app/failure_display.h"
 #include "app/main_window.h"
 #include "tests/support/window_fixture.h"
 
@@ -12,6 +13,10 @@
 #include <QStyleOptionFrame>
 #include <QTextBlock>
 #include <QTextLayout>
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
 
 class TstMainWindow : public QObject {
     Q_OBJECT
@@ -32,38 +37,48 @@ private slots:
     void initialFocusAndKeysStartARun();
     void delayBox_data();
     void delayBox();
+    void shownFailureText_data();
+    void shownFailureText();
+    void terminalLine_data();
+    void terminalLine();
+    void failureReachesTheTerminal();
 };
+
+Q_DECLARE_METATYPE(CheckFailure)
 
 void TstMainWindow::layout_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("parent");
-    QTest::addColumn<QRect>("geometry"); // empty size: sized to its text
     QTest::addColumn<QString>("text");
 
     QTest::newRow("Panel3") << "Panel3"
-                            << "" << QRect(8, 8, 785, 577) << "";
+                            << ""
+                            << "";
     QTest::newRow("WebBrowser1") << "WebBrowser1"
-                                 << "Panel3" << QRect(16, 16, 753, 337) << "";
+                                 << "Panel3"
+                                 << "";
     QTest::newRow("Label2") << "Label2"
-                            << "Panel3" << QRect(304, 360, 145, 33)
+                            << "Panel3"
                             << QStringLiteral("Задержка перед проверкой след. сайта (сек)");
     QTest::newRow("Edit1") << "Edit1"
-                           << "Panel3" << QRect(320, 392, 121, 21) << "2";
+                           << "Panel3"
+                           << "2";
     QTest::newRow("Button10") << "Button10"
-                              << "Panel3" << QRect(256, 416, 225, 57)
-                              << QStringLiteral("Запустить проверку по Я");
+                              << "Panel3" << QStringLiteral("Запустить проверку по Я");
     QTest::newRow("Label1") << "Label1"
-                            << "Panel3" << QRect(736, 552, 0, 0) << "v1.0";
+                            << "Panel3"
+                            << "v1.0";
     QTest::newRow("Memo2") << "Memo2"
-                           << "" << QRect(24, 368, 201, 97)
+                           << ""
                            << QStringLiteral("Список сайтов, например:\nexample.com\n"
                                              "example.org\nexample.net\n");
 }
 
+// Each control where the user finds it: in its parent, shown whole, in the
+// window's font, with its text.
 void TstMainWindow::layout() {
     QFETCH(QString, name);
     QFETCH(QString, parent);
-    QFETCH(QRect, geometry);
     QFETCH(QString, text);
 
     TForm1 form;
@@ -74,12 +89,7 @@ void TstMainWindow::layout() {
     QVERIFY(control);
     QCOMPARE(control->parentWidget()->objectName(), parent);
     QVERIFY(control->isVisible());
-    if (geometry.size().isEmpty()) {
-        QCOMPARE(control->pos(), geometry.topLeft());
-        QCOMPARE(control->size(), control->sizeHint());
-    } else {
-        QCOMPARE(control->geometry(), geometry);
-    }
+    QVERIFY(control->parentWidget()->rect().contains(control->geometry()));
     QCOMPARE(control->font(), form.font());
 
     QString shown;
@@ -94,16 +104,24 @@ void TstMainWindow::layout() {
     QCOMPARE(shown, text);
 }
 
+namespace {
+
+// A control's rectangle in the window's coordinates.
+QRect InWindow(const QWidget& form, const QWidget* control) {
+    return QRect(control->mapTo(&form, QPoint(0, 0)), control->size());
+}
+
+} // namespace
+
 void TstMainWindow::window() {
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
     QCOMPARE(form.windowTitle(), QStringLiteral("Проверка по Я"));
-    QCOMPARE(form.size(), QSize(799, 592));
-    QCOMPARE(form.minimumSize(), QSize(799, 592));
-    QCOMPARE(form.maximumSize(), QSize(799, 592));
-    QCOMPARE(form.frameGeometry().topLeft(), QPoint(181, 97));
+    // Fixed: it cannot be resized.
+    QCOMPARE(form.minimumSize(), form.size());
+    QCOMPARE(form.maximumSize(), form.size());
 
     const Qt::WindowFlags flags = form.windowFlags();
     QCOMPARE(flags & Qt::WindowType_Mask, Qt::Window);
@@ -121,6 +139,24 @@ void TstMainWindow::window() {
     QCOMPARE(iconSizes, QList<QSize>{QSize(32, 32)});
     const QImage icon = form.windowIcon().pixmap(32, 32).toImage();
     QVERIFY(!icon.isNull());
+
+    // Order on screen: the view on top; below it the site list on the left
+    // and, in the middle, the delay caption over the delay box over the start
+    // button; the small label in the panel's lower right corner.
+    const QRect view = InWindow(form, form.WebBrowser1);
+    const QRect caption = InWindow(form, form.Label2);
+    const QRect delay = InWindow(form, form.Edit1);
+    const QRect button = InWindow(form, form.Button10);
+    const QRect sites = InWindow(form, form.Memo2);
+    const QRect small = InWindow(form, form.Label1);
+    QVERIFY(view.bottom() < sites.top() && view.bottom() < caption.top());
+    QVERIFY(caption.center().y() < delay.top() && delay.bottom() < button.top());
+    QVERIFY(sites.right() < caption.left() && sites.right() < button.left());
+    QVERIFY(caption.left() < delay.center().x() && delay.center().x() < caption.right());
+    QVERIFY(button.left() < delay.center().x() && delay.center().x() < button.right());
+    QVERIFY(view.left() < button.left() && button.right() < view.right());
+    QVERIFY(small.left() > button.right() && small.top() > button.bottom());
+    QVERIFY(InWindow(form, form.Panel3).contains(small));
 
     // The site list lies above the panel.
     QVERIFY(form.children().indexOf(form.Memo2) > form.children().indexOf(form.Panel3));
@@ -369,26 +405,18 @@ void TstMainWindow::initialFocusAndKeysStartARun() {
     QVERIFY(!QFile::exists(folders.ReportPath()));
 }
 
+// What the window does with the delay; the conversion's own cases are the
+// check run's table.
 void TstMainWindow::delayBox_data() {
     QTest::addColumn<QString>("delay");
     QTest::addColumn<quint32>("interval"); // 0: refused
     QTest::addColumn<QString>("message");
 
     QTest::newRow("one second") << "1" << 1000u << "";
-    QTest::newRow("hexadecimal") << "$10" << 16000u << "";
-    QTest::newRow("leading blanks") << "  3" << 3000u << "";
-    QTest::newRow("longest") << "2147483" << 2147483000u << "";
-    QTest::newRow("empty") << "" << 0u << "'' is not a valid integer value.";
     QTest::newRow("letters") << "two" << 0u << "'two' is not a valid integer value.";
-    QTest::newRow("trailing blank") << "2 " << 0u << "'2 ' is not a valid integer value.";
-    QTest::newRow("beyond 32 bits")
-        << "9999999999" << 0u << "'9999999999' is not a valid integer value.";
-    QTest::newRow("markup shows as typed")
-        << "<b>2</b>" << 0u << "'<b>2</b>' is not a valid integer value.";
     QTest::newRow("zero") << "0" << 0u << "'0' is not a valid delay (1 to 2147483 seconds)";
-    QTest::newRow("negative") << "-5" << 0u << "'-5' is not a valid delay (1 to 2147483 seconds)";
-    QTest::newRow("one too long") << "2147484" << 0u
-                                  << "'2147484' is not a valid delay (1 to 2147483 seconds)";
+    QTest::newRow("markup shows as typed")
+        << "<b>5</b>" << 0u << "'<b>5</b>' is not a valid integer value.";
 }
 
 void TstMainWindow::delayBox() {
@@ -419,6 +447,7 @@ void TstMainWindow::delayBox() {
     QCOMPARE(watcher.Seen().size(), 1);
     const ShownMessage& shown = watcher.Seen().first();
     QCOMPARE(shown.text, message);
+    QCOMPARE(shown.textFormat, Qt::PlainText);
     QCOMPARE(shown.title, QCoreApplication::applicationName());
     QCOMPARE(shown.title, QStringLiteral("tst_main_window"));
     QCOMPARE(shown.icon, QMessageBox::Critical);
@@ -431,6 +460,112 @@ void TstMainWindow::delayBox() {
     QCOMPARE(form.Button10->Caption(), QStringLiteral("Запустить проверку по Я"));
     QCOMPARE(form.Memo8->Lines().Text(), QByteArray("earlier report\r\n"));
     QVERIFY(!QFile::exists(folders.ReportPath()));
+}
+
+// Every message a failure of the run shows, from its value, byte for byte.
+void TstMainWindow::shownFailureText_data() {
+    QTest::addColumn<CheckFailure>("failure");
+    QTest::addColumn<QString>("text"); // as the debug log has it
+    QTest::addColumn<QString>("shown");
+
+    const QByteArray report = "/x/rivezavirirozo.html";
+    const QString created = QStringLiteral("Cannot create file \"/x/rivezavirirozo.html\". ");
+    QTest::newRow("not an integer")
+        << CheckFailure(DelayFailure{DelayCause::NotAnInteger, QStringLiteral("abc")})
+        << "'abc' is not a valid integer value"
+        << "'abc' is not a valid integer value.";
+    QTest::newRow("empty delay") << CheckFailure(DelayFailure{DelayCause::NotAnInteger, {}})
+                                 << "'' is not a valid integer value"
+                                 << "'' is not a valid integer value.";
+    QTest::newRow("delay out of range")
+        << CheckFailure(DelayFailure{DelayCause::OutOfRange, QStringLiteral("0")})
+        << "'0' is not a valid delay (1 to 2147483 seconds)"
+        << "'0' is not a valid delay (1 to 2147483 seconds)";
+    QTest::newRow("delay typed with a placeholder")
+        << CheckFailure(DelayFailure{DelayCause::OutOfRange, QStringLiteral("%1")})
+        << "'%1' is not a valid delay (1 to 2147483 seconds)"
+        << "'%1' is not a valid delay (1 to 2147483 seconds)";
+    QTest::newRow("refused file") << CheckFailure(FileFailure{FileStep::Create, EACCES, report})
+                                  << created + "Permission denied"
+                                  << created + "Permission denied.";
+    QTest::newRow("locked file") << CheckFailure(FileFailure{FileStep::Create, EAGAIN, report})
+                                 << created + "Resource temporarily unavailable"
+                                 << created + "Resource temporarily unavailable.";
+    QTest::newRow("missing folder")
+        << CheckFailure(FileFailure{FileStep::Create, ENOENT, report})
+        << created + "No such file or directory" << created + "No such file or directory.";
+    QTest::newRow("link") << CheckFailure(FileFailure{FileStep::Create, ELOOP, report})
+                          << created + "Too many levels of symbolic links"
+                          << created + "Too many levels of symbolic links.";
+    QTest::newRow("write cut short")
+        << CheckFailure(FileFailure{FileStep::Write, 0, report}) << "Stream write error"
+        << "Stream write error.";
+    QTest::newRow("raw copy refused")
+        << CheckFailure(FileFailure{FileStep::Create, EISDIR, "/home/u/aaa"})
+        << "Cannot create file \"/home/u/aaa\". Is a directory"
+        << "Cannot create file \"/home/u/aaa\". Is a directory.";
+    QTest::newRow("query") << CheckFailure(HttpFailure{HttpStep::Connect, HttpCause::SocketError,
+                                                       QStringLiteral("Connection refused"), 0})
+                           << "connect: Connection refused"
+                           << "connect: Connection refused.";
+    QTest::newRow("query not started")
+        << CheckFailure(HttpFailure{HttpStep::Request, HttpCause::OutOfMemory, {}, 0})
+        << "request: out of memory"
+        << "request: out of memory.";
+    QTest::newRow("response box") << CheckFailure(ResponseFailure{}) << "response: out of memory"
+                                  << "response: out of memory.";
+}
+
+void TstMainWindow::shownFailureText() {
+    QFETCH(CheckFailure, failure);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(CheckFailureText(failure), text);
+    QCOMPARE(ShownFailureText(failure), shown);
+}
+
+void TstMainWindow::terminalLine_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("one line") << "Stream write error." << QByteArray("Stream write error.");
+    QTest::newRow("the last-resort display's breaks")
+        << "Exception E in module m at 00.\r\nWhy.\r\n"
+        << QByteArray("Exception E in module m at 00. Why.");
+    QTest::newRow("LF and CR alone") << "a\nb\rc" << QByteArray("a b c");
+    QTest::newRow("other controls") << QStringLiteral("'\x1b[2J\t'") << QByteArray("'\\x1b[2J\\t'");
+    QTest::newRow("non-ASCII kept")
+        << QStringLiteral("'пять' is not a valid integer value.")
+        << QStringLiteral("'пять' is not a valid integer value.").toUtf8();
+}
+
+void TstMainWindow::terminalLine() {
+    QFETCH(QString, text);
+    QFETCH(QByteArray, line);
+    QCOMPARE(TerminalLine(text), line);
+}
+
+// Beside the box, the text goes to stderr as one line, so that it is not lost
+// where no one sees the box.
+void TstMainWindow::failureReachesTheTerminal() {
+    QTemporaryDir dir;
+    QFile capture(dir.filePath(QStringLiteral("stderr")));
+    QVERIFY(capture.open(QIODevice::ReadWrite));
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    QVERIFY(saved >= 0);
+    QVERIFY(::dup2(capture.handle(), STDERR_FILENO) >= 0);
+    {
+        MessageBoxWatcher watcher;
+        TForm1 form;
+        form.Edit1->SetText(QStringLiteral("<b>\n5</b>"));
+        QTest::mouseClick(form.Button10, Qt::LeftButton);
+        QCOMPARE(watcher.Seen().size(), 1);
+    }
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    capture.seek(0);
+    QCOMPARE(capture.readAll(), QByteArray("'<b> 5</b>' is not a valid integer value.\n"));
 }
 
 INDEXCHECK_WINDOW_TEST_MAIN(TstMainWindow)

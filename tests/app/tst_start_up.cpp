@@ -372,8 +372,15 @@ void TstStartUp::programWithoutWebEngineHelperDoesNotAbort() {
     // The last-resort display is up and waits for the user: the program has
     // neither aborted nor let the web engine search and give up.
     QVERIFY(StaysUpThenKilled(program));
+    // The box's text reaches the terminal too, as one line.
     const QStringList lines = TerminalLines(program.readAllStandardError());
-    QVERIFY2(lines.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("Exception EWebEngineHelperMissing in module "
+                                                "indexcheck at ")) &&
+                 lines[0].endsWith(QStringLiteral(". Qt WebEngine cannot start: its helper "
+                                                  "process QtWebEngineProcess is missing (looked "
+                                                  "for /nonexistent/QtWebEngineProcess)")),
+             qPrintable(lines[0]));
 }
 
 void TstStartUp::windowSystem_data() {

@@ -381,7 +381,7 @@ void TstWindowRun::slowReplyKeepsWindowResponsive() {
     // reaches the boxes, and no second tick starts however many periods pass.
     // The reply waits until the test lets it go.
     bool timerFired = false;
-    QTimer::singleShot(100, [&] { timerFired = true; });
+    QTimer::singleShot(100, &form, [&] { timerFired = true; });
     QSignalSpy periods(form.Timer1, &TTimer::OnTimer);
     QTest::keyClicks(form.Edit1, "7");
     QTRY_VERIFY_WITH_TIMEOUT(timerFired && periods.count() >= 10, 20000);

@@ -1,6 +1,6 @@
-// The check run's pure decisions: the delay text and the progress caption.
+// The check run's pure decisions: the delay text, the progress caption and
+// where the run goes after each tick.
 #include "check/check_run.h"
-#include "common/exceptions.h"
 
 #include <QtTest>
 
@@ -14,12 +14,13 @@ private slots:
     void delayToInterval();
     void progressCaption_data();
     void progressCaption();
+    void afterTick_data();
+    void afterTick();
+    void pendingTick_data();
+    void pendingTick();
 };
 
-namespace {
-const QString kNotInteger = QStringLiteral("' is not a valid integer value");
-const QString kNotDelay = QStringLiteral("' is not a valid delay (1 to 2147483 seconds)");
-} // namespace
+Q_DECLARE_METATYPE(DelayCause)
 
 void TstCheckRun::strToInt_data() {
     QTest::addColumn<QString>("text");
@@ -70,51 +71,45 @@ void TstCheckRun::strToInt() {
     QFETCH(QString, text);
     QFETCH(bool, valid);
     QFETCH(int, value);
-    if (valid) {
-        QCOMPARE(StrToInt(text), value);
-        return;
-    }
-    try {
-        StrToInt(text);
-        QFAIL("no EConvertError");
-    } catch (const EConvertError& e) {
-        QCOMPARE(e.Message(), QLatin1Char('\'') + text + kNotInteger);
-    }
+    const std::optional<qint32> converted = StrToInt(text);
+    QCOMPARE(converted.has_value(), valid);
+    if (valid)
+        QCOMPARE(*converted, value);
 }
 
 void TstCheckRun::delayToInterval_data() {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("messageTail"); // empty: valid
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<DelayCause>("cause");
     QTest::addColumn<quint32>("interval");
 
-    QTest::newRow("default") << "2" << QString() << 2000u;
-    QTest::newRow("one") << "1" << QString() << 1000u;
-    QTest::newRow("hex") << "$A" << QString() << 10000u;
-    QTest::newRow("longest") << "2147483" << QString() << 2147483000u;
-    QTest::newRow("zero") << "0" << kNotDelay << 0u;
-    QTest::newRow("negative") << "-1" << kNotDelay << 0u;
-    QTest::newRow("one too long") << "2147484" << kNotDelay << 0u;
-    QTest::newRow("wraps to zero") << "4294968" << kNotDelay << 0u;
-    QTest::newRow("int max") << "2147483647" << kNotDelay << 0u;
-    QTest::newRow("not a number") << "two" << kNotInteger << 0u;
-    QTest::newRow("empty") << "" << kNotInteger << 0u;
-    QTest::newRow("trailing blank") << "2 " << kNotInteger << 0u;
+    const DelayCause none = DelayCause::NotAnInteger; // unused when valid
+    const DelayCause range = DelayCause::OutOfRange;
+    const DelayCause integer = DelayCause::NotAnInteger;
+    QTest::newRow("default") << "2" << true << none << 2000u;
+    QTest::newRow("one") << "1" << true << none << 1000u;
+    QTest::newRow("hex") << "$A" << true << none << 10000u;
+    QTest::newRow("longest") << "2147483" << true << none << 2147483000u;
+    QTest::newRow("zero") << "0" << false << range << 0u;
+    QTest::newRow("negative") << "-1" << false << range << 0u;
+    QTest::newRow("one too long") << "2147484" << false << range << 0u;
+    QTest::newRow("wraps to zero") << "4294968" << false << range << 0u;
+    QTest::newRow("int max") << "2147483647" << false << range << 0u;
+    QTest::newRow("not a number") << "two" << false << integer << 0u;
+    QTest::newRow("empty") << "" << false << integer << 0u;
+    QTest::newRow("trailing blank") << "2 " << false << integer << 0u;
 }
 
 void TstCheckRun::delayToInterval() {
     QFETCH(QString, text);
-    QFETCH(QString, messageTail);
+    QFETCH(bool, valid);
+    QFETCH(DelayCause, cause);
     QFETCH(quint32, interval);
-    if (messageTail.isEmpty()) {
-        QCOMPARE(DelayToInterval(text), interval);
-        return;
-    }
-    try {
-        DelayToInterval(text);
-        QFAIL("no EConvertError");
-    } catch (const EConvertError& e) {
-        QCOMPARE(e.Message(), QLatin1Char('\'') + text + messageTail);
-    }
+    const DelayResult delay = DelayToInterval(text);
+    QCOMPARE(delay.Ok(), valid);
+    QCOMPARE(delay.interval, interval);
+    if (!valid)
+        QCOMPARE(*delay.failure, (DelayFailure{cause, text}));
 }
 
 void TstCheckRun::progressCaption_data() {
@@ -134,6 +129,54 @@ void TstCheckRun::progressCaption() {
     QFETCH(int, count);
     QFETCH(QString, caption);
     QCOMPARE(ProgressCaption(index, count), caption);
+}
+
+// After the tick at index, with the list counting count lines at that
+// moment: whether the run is over, and if not, the index the next tick takes.
+void TstCheckRun::afterTick_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("next"); // -1: the run is over
+
+    QTest::newRow("first of two") << 0 << 2 << 1;
+    QTest::newRow("middle") << 4 << 10 << 5;
+    QTest::newRow("last of ten") << 9 << 10 << -1;
+    QTest::newRow("only site") << 0 << 1 << -1;
+    QTest::newRow("empty list") << 0 << 0 << -1;
+    QTest::newRow("list shortened to the index") << 3 << 4 << -1;
+    QTest::newRow("list shortened under the index") << 5 << 3 << -1;
+    QTest::newRow("lines added after the index") << 1 << 4 << 2;
+    QTest::newRow("largest list") << 2147483645 << 2147483647 << 2147483646;
+    QTest::newRow("largest index") << 2147483647 << 2147483647 << -1;
+}
+
+void TstCheckRun::afterTick() {
+    QFETCH(int, index);
+    QFETCH(int, count);
+    QFETCH(int, next);
+    QCOMPARE(RunIsOver(index, count), next < 0);
+    const std::optional<qint32> nextIndex = NextRunIndex(index, count);
+    QCOMPARE(nextIndex.has_value(), next >= 0);
+    if (nextIndex)
+        QCOMPARE(*nextIndex, next);
+}
+
+void TstCheckRun::pendingTick_data() {
+    QTest::addColumn<bool>("pending");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("runs");
+
+    QTest::newRow("ticks fell due, run goes on") << true << true << true;
+    QTest::newRow("ticks fell due, run just ended") << true << false << false;
+    QTest::newRow("none fell due") << false << true << false;
+    QTest::newRow("none fell due, run over") << false << false << false;
+}
+
+void TstCheckRun::pendingTick() {
+    QFETCH(bool, pending);
+    QFETCH(bool, running);
+    QFETCH(bool, runs);
+    QCOMPARE(PendingTickRuns(pending, running), runs);
 }
 
 QTEST_GUILESS_MAIN(TstCheckRun)

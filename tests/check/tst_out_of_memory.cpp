@@ -103,7 +103,7 @@ private slots:
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         ScopedCurrentFolder inFolder(folder.path());
-        WriteWholeFile("aaa", "previous\r\n", FileWriteMode::OwnFolder);
+        QVERIFY(!WriteWholeFile("aaa", "previous\r\n", FileWriteMode::OwnFolder));
         QByteArray page;
         for (int i = 0; i < 2000; ++i)
             page += "line " + QByteArray::number(i) + "\r\n";
@@ -116,8 +116,12 @@ private slots:
         auto outcome = std::make_shared<std::optional<std::optional<QString>>>();
         {
             ArmedAllocations armed;
-            QuerySite(http, server.Address(), "a.ru", box,
-                      [outcome](const std::optional<QString>& failure) { *outcome = failure; });
+            QVERIFY(!QuerySite(http, server.Address(), "a.ru", box,
+                               [outcome](const std::optional<CheckFailure>& failure) {
+                                   *outcome =
+                                       failure ? std::optional<QString>(CheckFailureText(*failure))
+                                               : std::nullopt;
+                               }));
             QVERIFY(QTest::qWaitFor([&] { return outcome->has_value(); }, kWaitMs));
         }
         QCOMPARE(**outcome, std::optional<QString>("response: out of memory"));

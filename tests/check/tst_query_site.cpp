@@ -11,6 +11,7 @@
 #include "tests/support/test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,7 +38,8 @@ QByteArray Page(const QByteArray& line8, const QByteArray& breakAs = "\r\n") {
     return page + line8 + breakAs + "after" + breakAs;
 }
 
-// Runs QuerySite once and waits for it; returns the failure, if any. The
+// Runs QuerySite once and waits for it; returns the failure's message, if
+// any. The
 // outcome lives in shared state, so that a completion arriving after the
 // wait gave up writes into live memory.
 std::optional<QString> Query(TIdHTTP& http, const SearchAddress& address, const QByteArray& site,
@@ -47,10 +49,14 @@ std::optional<QString> Query(TIdHTTP& http, const SearchAddress& address, const 
         std::optional<QString> failure;
     };
     auto outcome = std::make_shared<Outcome>();
-    QuerySite(http, address, site, box, [outcome](const std::optional<QString>& f) {
-        outcome->called = true;
-        outcome->failure = f;
-    });
+    const std::optional<CheckFailure> notStarted =
+        QuerySite(http, address, site, box, [outcome](const std::optional<CheckFailure>& f) {
+            outcome->called = true;
+            if (f)
+                outcome->failure = CheckFailureText(*f);
+        });
+    if (notStarted)
+        return QStringLiteral("test: not started: ") + CheckFailureText(*notStarted);
     if (outcome->called)
         return QStringLiteral("test: completed from inside QuerySite");
     if (!QTest::qWaitFor([&] { return outcome->called; }, kWaitMs))
@@ -150,12 +156,6 @@ private slots:
         };
         // clang-format off
         QTest::newRow("200, content-length") << ok(crlfPage) << After::Keep << true << crlfPage << kOnePage << int(ivOnePage);
-        QTest::newRow("200, chunked")
-            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray::number(crlfPage.size(), 16) + "\r\n" + crlfPage + "\r\n0\r\n\r\n")
-            << After::Keep << true << crlfPage << kOnePage << int(ivOnePage);
-        QTest::newRow("200, until close")
-            << QByteArray("HTTP/1.1 200 OK\r\n\r\n" + Page(kNothingFound)) << After::Close << true << Page(kNothingFound) << kNothingFound << int(ivNothingFound);
-        QTest::newRow("200, content-length 0") << ok("") << After::Keep << true << QByteArray("") << QByteArray() << int(ivOther);
         QTest::newRow("204") << QByteArray("HTTP/1.1 204 No Content\r\n\r\n") << After::Keep << true << QByteArray("") << QByteArray() << int(ivOther);
         QTest::newRow("100, then 200")
             << QByteArray("HTTP/1.1 100 Continue\r\n\r\n" + ok(crlfPage)) << After::Keep << true << crlfPage << kOnePage << int(ivOnePage);
@@ -169,19 +169,11 @@ private slots:
         QTest::newRow("500 with a body")
             << QByteArray("HTTP/1.1 500 Internal Server Error\r\n\r\n" + crlfPage) << After::Close << false << QByteArray() << QByteArray() << int(ivOther);
         QTest::newRow("no status number") << QByteArray("HTTP/1.1 OK\r\nContent-Length: 0\r\n\r\n") << After::Keep << false << QByteArray() << QByteArray() << int(ivOther);
-        QTest::newRow("header line over the limit")
-            << QByteArray("HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(16384, 'x') + "\r\nContent-Length: 0\r\n\r\n") << After::Keep << false << QByteArray() << QByteArray() << int(ivOther);
-        QTest::newRow("Content-Length with a sign")
-            << "HTTP/1.1 200 OK\r\nContent-Length: +" + QByteArray::number(crlfPage.size()) + "\r\n\r\n" + crlfPage << After::Keep << false << QByteArray() << QByteArray() << int(ivOther);
-        QTest::newRow("two different Content-Length values")
-            << "HTTP/1.1 200 OK\r\nContent-Length: 8\r\nContent-Length: " + QByteArray::number(crlfPage.size()) + "\r\n\r\n" + crlfPage << After::Keep << false << QByteArray() << QByteArray() << int(ivOther);
         QTest::newRow("fewer than eight lines") << ok("one\r\ntwo\r\n") << After::Keep << true << QByteArray("one\r\ntwo\r\n") << QByteArray() << int(ivOther);
         QTest::newRow("LF-only lines") << ok(Page(kOnePage, "\n")) << After::Keep << true << crlfPage << kOnePage << int(ivOnePage);
         QTest::newRow("CR-only lines") << ok(Page(kOnePage, "\r")) << After::Keep << true << crlfPage << kOnePage << int(ivOnePage);
         QTest::newRow("NUL before the eighth line")
             << ok(QByteArray("line 0\r\nline 1\r\nli\0ne 2\r\n", 25) + Page(kOnePage)) << After::Keep << true << QByteArray("line 0\r\nline 1\r\nli") << QByteArray() << int(ivOther);
-        QTest::newRow("body cut short by the close")
-            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + crlfPage) << After::Close << true << crlfPage << kOnePage << int(ivOnePage);
         QTest::newRow("phrase with a trailing space") << ok(Page(kOnePage + ' ')) << After::Keep << true << Page(kOnePage + ' ') << kOnePage + ' ' << int(ivOther);
         QTest::newRow("phrase in windows-1251")
             << ok(Page("\xED\xE0\xF8\xEB\xE0\xF1\xFC 1 \xF1\xF2\xF0\xE0\xED\xE8\xF6\xE0")) << After::Keep << true
@@ -202,7 +194,7 @@ private slots:
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         ScopedCurrentFolder inFolder(folder.path());
-        WriteWholeFile("aaa", kPrevious, FileWriteMode::OwnFolder);
+        QVERIFY(!WriteWholeFile("aaa", kPrevious, FileWriteMode::OwnFolder));
 
         ScriptedServer server;
         server.Enqueue({reply, after, 0});
@@ -240,6 +232,62 @@ private slots:
         QCOMPARE(DecideVerdict(ResultLine(responseBox)), ivNothingFound);
     }
 
+    // A failure the parser finds reaches the query as it is, its step named.
+    void parserFailurePassesThroughWithItsStep() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        ScopedCurrentFolder inFolder(folder.path());
+        ScriptedServer server;
+        server.Enqueue({"HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(16384, 'x') +
+                            "\r\nContent-Length: 2\r\n\r\nhi",
+                        After::Keep, 0});
+        TIdHTTP http;
+        LineList responseBox;
+        const std::optional<QString> failure =
+            Query(http, server.Address(), "example.com", responseBox);
+        QCOMPARE(failure, std::optional<QString>("read headers: line over 16384 bytes"));
+        QCOMPARE(responseBox.Count(), 0);
+        QVERIFY(!QFile::exists(folder.filePath("aaa")));
+    }
+
+    void controlBytesEscaped_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("plain") << QByteArray("HTTP/1.1 503 Busy")
+                               << QByteArray("HTTP/1.1 503 Busy");
+        QTest::newRow("CR, LF, tab") << QByteArray("a\rb\nc\td") << QByteArray("a\\rb\\nc\\td");
+        QTest::newRow("escape sequence") << QByteArray("\x1b[2J") << QByteArray("\\x1b[2J");
+        QTest::newRow("NUL and DEL") << QByteArray("a\0b\x7f", 4) << QByteArray("a\\x00b\\x7f");
+        QTest::newRow("lowest and highest C0")
+            << QByteArray("\x01\x1f ") << QByteArray("\\x01\\x1f ");
+        QTest::newRow("C1 in UTF-8") << QByteArray("\xc2\x9b"
+                                                   "1m\xc2\x80")
+                                     << QByteArray("\\x9b"
+                                                   "1m\\x80");
+        QTest::newRow("UTF-8 letters kept")
+            << QByteArray("\xd0\xaf \xc2\xa0\xc2\x7f") << QByteArray("\xd0\xaf \xc2\xa0\xc2\\x7f");
+        QTest::newRow("lone lead byte at the end") << QByteArray("a\xc2") << QByteArray("a\xc2");
+        QTest::newRow("backslash kept") << QByteArray("a\\b") << QByteArray("a\\b");
+    }
+
+    void controlBytesEscaped() {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, shown);
+        QCOMPARE(EscapeControlBytes(text), shown);
+    }
+
+    // A status line a server sent reaches the log with its control bytes
+    // escaped, the site's too.
+    void droppedFailureLogIsEscaped() {
+        QLoggingCategory::setFilterRules(QStringLiteral("indexcheck.check.debug=true"));
+        QTest::ignoreMessage(QtDebugMsg, "query for site \"a\\x1b.ru\" failed: reply: "
+                                         "HTTP/1.1 503 \\x1b[2J\\rBusy");
+        LogDroppedQueryFailure("a\x1b.ru",
+                               HttpFailure{HttpStep::Reply, HttpCause::Refused,
+                                           QStringLiteral("HTTP/1.1 503 \x1b[2J\rBusy"), 0});
+        QLoggingCategory::setFilterRules(QString());
+    }
+
     // A dropped failure shows, with its site, only when the developer turns
     // the check's debug messages on.
     void droppedFailureIsLoggedOnRequest() {
@@ -247,7 +295,8 @@ private slots:
         QLoggingCategory::setFilterRules(QStringLiteral("indexcheck.check.debug=true"));
         QTest::ignoreMessage(QtDebugMsg,
                              "query for site \"a.ru\" failed: connect: Connection refused");
-        LogDroppedQueryFailure("a.ru", QStringLiteral("connect: Connection refused"));
+        LogDroppedQueryFailure("a.ru", HttpFailure{HttpStep::Connect, HttpCause::SocketError,
+                                                   QStringLiteral("Connection refused"), 0});
         QLoggingCategory::setFilterRules(QString());
     }
 

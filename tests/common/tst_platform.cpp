@@ -112,10 +112,10 @@ void TestPlatform::plainWriteReplacesContent() {
     QTemporaryDir dir;
     const QString path = dir.filePath("aaa");
     const QByteArray cpath = QFile::encodeName(path);
-    WriteWholeFile(cpath, "a much longer first content", FileWriteMode::OwnFolder);
-    WriteWholeFile(cpath, "short", FileWriteMode::OwnFolder);
+    QVERIFY(!WriteWholeFile(cpath, "a much longer first content", FileWriteMode::OwnFolder));
+    QVERIFY(!WriteWholeFile(cpath, "short", FileWriteMode::OwnFolder));
     QCOMPARE(ReadWholeFile(path), QByteArray("short"));
-    WriteWholeFile(cpath, "again", FileWriteMode::SharedFolder);
+    QVERIFY(!WriteWholeFile(cpath, "again", FileWriteMode::SharedFolder));
     QCOMPARE(ReadWholeFile(path), QByteArray("again"));
 }
 
@@ -129,14 +129,14 @@ void TestPlatform::exclusiveWriteLeavesALockedFileAlone() {
     FileLock lock(path);
     QVERIFY(lock.Held());
     const CaughtFailure failure =
-        FailureOf([&] { WriteWholeFile(cpath, "new", FileWriteMode::SharedFolder); });
-    QCOMPARE(failure.className, QByteArray("EFCreateError"));
+        FailureOf([&] { return WriteWholeFile(cpath, "new", FileWriteMode::SharedFolder); });
+    QCOMPARE(failure.step, QByteArray("create"));
     QCOMPARE(failure.message, CreateMessage(path, "Resource temporarily unavailable"));
     QCOMPARE(ReadWholeFile(path), QByteArray("old content"));
     QCOMPARE(ModeOf(path), 0644);
     lock.Release();
 
-    WriteWholeFile(cpath, "new", FileWriteMode::SharedFolder);
+    QVERIFY(!WriteWholeFile(cpath, "new", FileWriteMode::SharedFolder));
     QCOMPARE(ReadWholeFile(path), QByteArray("new"));
 }
 
@@ -154,8 +154,8 @@ void TestPlatform::symbolicLinkIsRefused() {
     QVERIFY(MakeFile(victim, "precious", 0644));
     QVERIFY(QFile::link(victim, link));
     const CaughtFailure failure =
-        FailureOf([&] { WriteWholeFile(QFile::encodeName(link), "attack", mode); });
-    QCOMPARE(failure.className, QByteArray("EFCreateError"));
+        FailureOf([&] { return WriteWholeFile(QFile::encodeName(link), "attack", mode); });
+    QCOMPARE(failure.step, QByteArray("create"));
     QCOMPARE(failure.message, CreateMessage(link, "Too many levels of symbolic links"));
     QCOMPARE(ReadWholeFile(victim), QByteArray("precious"));
     QCOMPARE(ModeOf(victim), 0644);
@@ -180,7 +180,7 @@ void TestPlatform::newFileMode() {
     const QString path = dir.filePath("new");
     {
         ScopedUmask mask(static_cast<mode_t>(umask));
-        WriteWholeFile(QFile::encodeName(path), "content", mode);
+        QVERIFY(!WriteWholeFile(QFile::encodeName(path), "content", mode));
     }
     QCOMPARE(ReadWholeFile(path), QByteArray("content"));
     QCOMPARE(ModeOf(path), created);
@@ -200,8 +200,8 @@ void TestPlatform::fileOfAnotherUserIsRefused() {
     QCOMPARE(::chown(QFile::encodeName(path).constData(), kNobody, kNobody), 0);
 
     const CaughtFailure failure =
-        FailureOf([&] { WriteWholeFile(QFile::encodeName(path), "ours", mode); });
-    QCOMPARE(failure.className, QByteArray("EFCreateError"));
+        FailureOf([&] { return WriteWholeFile(QFile::encodeName(path), "ours", mode); });
+    QCOMPARE(failure.step, QByteArray("create"));
     QCOMPARE(failure.message, CreateMessage(path, "Permission denied"));
     QCOMPARE(ReadWholeFile(path), QByteArray("theirs"));
     QCOMPARE(ModeOf(path), 0644);
@@ -214,7 +214,7 @@ void TestPlatform::ownFileWritableByGroupStaysUsable() {
     QTemporaryDir dir;
     const QString path = dir.filePath("aaa");
     QVERIFY(MakeFile(path, "old content", 0664));
-    WriteWholeFile(QFile::encodeName(path), "new", FileWriteMode::OwnFolder);
+    QVERIFY(!WriteWholeFile(QFile::encodeName(path), "new", FileWriteMode::OwnFolder));
     QCOMPARE(ReadWholeFile(path), QByteArray("new"));
     QCOMPARE(ModeOf(path), 0664);
 }
@@ -242,8 +242,9 @@ void TestPlatform::existingSharedFile() {
     const QString path = dir.filePath("report.html");
     QVERIFY(MakeFile(path, "a much longer old content", static_cast<mode_t>(permissions)));
 
-    const CaughtFailure failure = FailureOf(
-        [&] { WriteWholeFile(QFile::encodeName(path), "new", FileWriteMode::SharedFolder); });
+    const CaughtFailure failure = FailureOf([&] {
+        return WriteWholeFile(QFile::encodeName(path), "new", FileWriteMode::SharedFolder);
+    });
     QCOMPARE(failure.message, written ? QString() : CreateMessage(path, "Permission denied"));
     QCOMPARE(ReadWholeFile(path), written ? QByteArray("new") : "a much longer old content");
     QCOMPARE(ModeOf(path), after);
@@ -267,8 +268,8 @@ void TestPlatform::plantedFifoIsRefusedWithoutWaiting() {
     const QString path = dir.filePath("aaa");
     QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     const CaughtFailure failure =
-        FailureOf([&] { WriteWholeFile(QFile::encodeName(path), "content", mode); });
-    QCOMPARE(failure.className, QByteArray("EFCreateError"));
+        FailureOf([&] { return WriteWholeFile(QFile::encodeName(path), "content", mode); });
+    QCOMPARE(failure.step, QByteArray("create"));
     QCOMPARE(failure.message, CreateMessage(path, qPrintable(reason)));
 }
 
@@ -278,9 +279,9 @@ void TestPlatform::aWriteCutShortIsAStreamWriteError() {
     FileSizeLimit limit(1000);
     QVERIFY(limit.Held());
     const CaughtFailure failure = FailureOf(
-        [&] { WriteWholeFile(cpath, QByteArray(5000, 'x'), FileWriteMode::SharedFolder); });
+        [&] { return WriteWholeFile(cpath, QByteArray(5000, 'x'), FileWriteMode::SharedFolder); });
     limit.Lift();
-    QCOMPARE(failure.className, QByteArray("EWriteError"));
+    QCOMPARE(failure.step, QByteArray("write"));
     QCOMPARE(failure.message, QString("Stream write error"));
 }
 

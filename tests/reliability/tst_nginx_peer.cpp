@@ -173,8 +173,12 @@ private slots:
         LineList responseBox;
         const SearchAddress address{"http", "127.0.0.1", nginx_->Port(), "/chunked"};
         auto outcome = std::make_shared<std::optional<std::optional<QString>>>();
-        QuerySite(http, address, "example.ru", responseBox,
-                  [outcome](const std::optional<QString>& failure) { *outcome = failure; });
+        QVERIFY(!QuerySite(http, address, "example.ru", responseBox,
+                           [outcome](const std::optional<CheckFailure>& failure) {
+                               *outcome = failure
+                                              ? std::optional<QString>(CheckFailureText(*failure))
+                                              : std::nullopt;
+                           }));
         QVERIFY(QTest::qWaitFor([&outcome] { return outcome->has_value(); }, 30000));
         QVERIFY2(!**outcome, qPrintable((*outcome)->value_or(QString())));
         QCOMPARE(ResultLine(responseBox), kOnePage);

@@ -39,7 +39,7 @@ QByteArray Row(const QByteArray& site, const QByteArray& linkAttributes = {}) {
 }
 
 void WriteReportFile(const QByteArray& bytes) {
-    WriteWholeFile(ReportFileName(), bytes, FileWriteMode::OwnFolder);
+    QVERIFY(!WriteWholeFile(ReportFileName(), bytes, FileWriteMode::OwnFolder));
 }
 
 // Shows the view at the window's size for it; returns whether it is on screen.
@@ -465,7 +465,7 @@ void TstReportView::rewrittenReportRunsNothingAndGoesNowhere() {
     LineList document;
     BeginReport(document);
     AddReportRow(document, "a.ru", ivOnePage, "r", server.Address());
-    WriteReport(document);
+    QVERIFY(!WriteReport(document, ReportFileName()));
     ShowReport(view);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kLoadTimeoutMs);
 

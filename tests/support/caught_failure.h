@@ -1,22 +1,23 @@
 #pragma once
 
-#include "common/exceptions.h"
+#include "common/file_failure.h"
 
 #include <QByteArray>
 #include <QString>
 
-// What an action threw: the exception's class name and message, both empty
-// when it threw nothing.
+#include <optional>
+
+// What a whole-file write reported: its step ("create" or "write") and its
+// message, both empty when it succeeded.
 struct CaughtFailure {
-    QByteArray className;
+    QByteArray step;
     QString message;
 };
 
 template <typename Action> CaughtFailure FailureOf(Action&& action) {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return {e.ClassName(), e.Message()};
-    }
-    return {};
+    const std::optional<FileFailure> failure = action();
+    if (!failure)
+        return {};
+    return {failure->step == FileStep::Create ? QByteArray("create") : QByteArray("write"),
+            FileFailureText(*failure)};
 }

@@ -12,7 +12,13 @@ constexpr int kGateTimeoutMs = 120000;
 
 GatedSearchService::GatedSearchService(Answer answer) {
     server_.SetHandler([this, answer = std::move(answer)](const QByteArray& head) {
-        gate_.tryAcquire(1, kGateTimeoutMs);
+        if (!gate_.tryAcquire(1, kGateTimeoutMs)) {
+            // The test never let this one through: the request fails at
+            // once rather than be answered as if it had been.
+            qWarning("GatedSearchService: no answer let through within %d ms; resetting",
+                     kGateTimeoutMs);
+            return ScriptedServer::Step{{}, ScriptedServer::Step::After::Reset};
+        }
         return answer(head);
     });
 }

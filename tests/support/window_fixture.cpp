@@ -32,8 +32,8 @@ bool MessageBoxWatcher::eventFilter(QObject* watched, QEvent* event) {
     if (!box || shown_.contains(QPointer<QMessageBox>(box)))
         return false;
     shown_.append(box);
-    seen_.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                  static_cast<int>(box->buttons().size())});
+    seen_.append({box->windowTitle(), box->text(), box->textFormat(), box->icon(),
+                  box->standardButtons(), static_cast<int>(box->buttons().size())});
     QPointer<QMessageBox> guard(box);
     QTimer::singleShot(holdMs_, this, [this, guard] {
         if (!guard)

@@ -1,0 +1,14 @@
+#include "common/file_failure.h"
+
+#include "common/platform.h"
+
+QString FileFailureText(const FileFailure& failure) {
+    switch (failure.step) {
+    case FileStep::Create:
+        return QString::fromLocal8Bit("Cannot create file \"" + failure.path + "\". " +
+                                      SystemErrorText(failure.error));
+    case FileStep::Write:
+        break;
+    }
+    return QStringLiteral("Stream write error");
+}
