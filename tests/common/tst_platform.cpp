@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -367,6 +368,12 @@ void TestPlatform::unusablePath() {
     const QByteArray path = folderPath + "/rivezavirirozo.html";
     if (folder != "missing")
         QCOMPARE(::mkdir(folderPath.constData(), 0700), 0);
+    // QTemporaryDir cannot remove what it cannot name.
+    const auto removed = qScopeGuard([&] {
+        ::unlink(path.constData());
+        ::rmdir(path.constData());
+        ::rmdir(folderPath.constData());
+    });
     if (folderAtPath)
         QCOMPARE(::mkdir(path.constData(), 0700), 0);
 
