@@ -97,9 +97,11 @@ private slots:
         QCOMPARE(next.body, QByteArray("next"));
     }
 
-    // The client holds the page, but the response box cannot take it: the
-    // query fails, the box is left empty and "aaa" as it was.
-    void pageThatTheResponseBoxCannotHold() {
+    // The client holds the page, and the response box takes it as it is: a
+    // page already in CR LF form is shared, and its lines are found only as
+    // far as they are read, so the box needs no large allocation of its own
+    // and the query succeeds where memory has run out.
+    void pageThatTheResponseBoxTakesWithoutRoomOfItsOwn() {
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         ScopedCurrentFolder inFolder(folder.path());
@@ -119,10 +121,11 @@ private slots:
             QuerySite(http, server.Address(), "a.ru", box,
                       [outcome](const std::optional<QString>& failure) { *outcome = failure; });
             QVERIFY(QTest::qWaitFor([&] { return outcome->has_value(); }, kWaitMs));
+            QCOMPARE(box.Get(7), QByteArray("line 7"));
         }
-        QCOMPARE(**outcome, std::optional<QString>("response: out of memory"));
-        QCOMPARE(box.Count(), 0);
-        QCOMPARE(ReadWholeFile(folder.filePath("aaa")), QByteArray("previous\r\n"));
+        QCOMPARE(**outcome, std::optional<QString>());
+        QCOMPARE(box.Text(), page);
+        QCOMPARE(ReadWholeFile(folder.filePath("aaa")), page);
     }
 };
 
