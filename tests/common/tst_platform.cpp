@@ -87,6 +87,7 @@ private slots:
     void existingFile();
     void replacedFileKeepsItsReadersOut_data();
     void replacedFileKeepsItsReadersOut();
+    void replacementThatCannotBeCreatedFails();
     void fileWithAnotherNameIsRefused_data();
     void fileWithAnotherNameIsRefused();
     void unusablePath_data();
@@ -299,6 +300,27 @@ void TestPlatform::replacedFileKeepsItsReadersOut() {
 
     QCOMPARE(reader.ReadNow(), QByteArray("the last run's rows"));
     QCOMPARE(ReadWholeFile(path), QByteArray("this run's first and second rows"));
+    QCOMPARE(ModeOf(path), 0600);
+}
+
+// The old file is gone but no new one can be opened (the process is out of
+// descriptors): the write fails with the system's reason, and the next one
+// creates the file.
+void TestPlatform::replacementThatCannotBeCreatedFails() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("rivezavirirozo.html");
+    const QByteArray cpath = QFile::encodeName(path);
+    QVERIFY(MakeFile(path, "the last run's rows", 0644));
+    DescriptorLimit limit(1); // the old file's, not the new one's
+    QVERIFY(limit.Held());
+    const CaughtFailure failure =
+        FailureOf([&] { WriteWholeFile(cpath, "this run's rows", FileWriteMode::SharedFolder); });
+    limit.Lift();
+    QCOMPARE(failure.className, QByteArray("EFCreateError"));
+    QCOMPARE(failure.message, CreateMessage(path, "Too many open files"));
+
+    WriteWholeFile(cpath, "this run's rows", FileWriteMode::SharedFolder);
+    QCOMPARE(ReadWholeFile(path), QByteArray("this run's rows"));
     QCOMPARE(ModeOf(path), 0600);
 }
 

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cstdint>
+#include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -36,6 +37,33 @@ FileSizeLimit::FileSizeLimit(rlim_t bytes) {
 void FileSizeLimit::Lift() {
     if (held_)
         ::setrlimit(RLIMIT_FSIZE, &old_);
+    held_ = false;
+}
+
+DescriptorLimit::DescriptorLimit(int more) {
+    if (more < 0 || ::getrlimit(RLIMIT_NOFILE, &old_) != 0)
+        return;
+    // New descriptors take the lowest free numbers: the one after the
+    // `more` lowest free ones becomes the limit.
+    std::vector<int> free;
+    for (int i = 0; i <= more; ++i) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            break;
+        free.push_back(fd);
+    }
+    for (const int fd : free)
+        ::close(fd);
+    if (static_cast<int>(free.size()) != more + 1)
+        return;
+    rlimit lower = old_;
+    lower.rlim_cur = static_cast<rlim_t>(free.back());
+    held_ = ::setrlimit(RLIMIT_NOFILE, &lower) == 0;
+}
+
+void DescriptorLimit::Lift() {
+    if (held_)
+        ::setrlimit(RLIMIT_NOFILE, &old_);
     held_ = false;
 }
 

@@ -38,6 +38,24 @@ private:
     bool held_ = false;
 };
 
+// Lowers the process's limit on open descriptors (RLIMIT_NOFILE) for the
+// object's lifetime so that exactly `more` further descriptors can be opened,
+// as in a process that has nearly run out of them.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(int more);
+    ~DescriptorLimit() { Lift(); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+    bool Held() const { return held_; }
+    void Lift();
+
+private:
+    rlimit old_{};
+    bool held_ = false;
+};
+
 // A descriptor opened on a file by another process, running as the given user
 // (becoming another user needs the superuser): the file as someone else holds
 // it open. The file is opened for reading when the object is made, and read
