@@ -94,7 +94,8 @@ bool SurvivesDecoding(const QByteArray& path) {
 
 // Opens path for writing without following a symbolic link and without
 // changing the file, checks the opened file against the mode's rules, and for
-// a shared file takes the lock and makes the file private; then empties it.
+// a shared file takes the lock and makes the file private (a new file in
+// place of one others could read); then empties it.
 // Returns the descriptor; throws EFCreateError, closing it first.
 int OpenForWholeWrite(const QByteArray& path, FileWriteMode mode) {
     const bool shared = mode == FileWriteMode::SharedFolder;
