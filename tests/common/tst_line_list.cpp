@@ -39,6 +39,8 @@ void TestLineList::assignedText_data() {
         << QByteArray("a\r\r\nb") << QByteArray("a\r\n\r\nb") << L{"a", "", "b"};
     QTest::newRow("CR CR is two breaks")
         << QByteArray("a\r\rb") << QByteArray("a\r\n\r\nb") << L{"a", "", "b"};
+    QTest::newRow("lone LF first") << QByteArray("\nx") << QByteArray("\r\nx") << L{"", "x"};
+    QTest::newRow("lone CR first") << QByteArray("\rx") << QByteArray("\r\nx") << L{"", "x"};
     QTest::newRow("lone CR last") << QByteArray("a\r\nb\r") << QByteArray("a\r\nb\r\n")
                                   << L{"a", "b"};
     // A page broken by CRs alone: its eighth line is the eighth, not the first.

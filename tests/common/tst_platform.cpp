@@ -39,6 +39,11 @@ int ModeOf(const QString& path) {
     return static_cast<int>(file.st_mode & 07777);
 }
 
+// The descriptors the process holds open.
+int OpenDescriptors() {
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).count());
+}
+
 // The file's identity (not following a link); 0 when there is none.
 ino_t InodeOf(const QString& path) {
     struct stat file {};
@@ -262,9 +267,11 @@ void TestPlatform::existingFile() {
     const int holder = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     QVERIFY(holder >= 0);
     const ino_t before = InodeOf(path);
+    const int descriptors = OpenDescriptors();
 
     const CaughtFailure failure =
         FailureOf([&] { WriteWholeFile(QFile::encodeName(path), "new", mode); });
+    QCOMPARE(OpenDescriptors(), descriptors); // the old file's and the new one's closed
     ::close(holder);
     QCOMPARE(failure.message, written ? QString() : CreateMessage(path, "Permission denied"));
     QCOMPARE(ReadWholeFile(path), written ? QByteArray("new") : "a much longer old content");
