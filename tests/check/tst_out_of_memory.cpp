@@ -123,7 +123,7 @@ private slots:
             QVERIFY(QTest::qWaitFor([&] { return outcome->has_value(); }, kWaitMs));
             QCOMPARE(box.Get(7), QByteArray("line 7"));
         }
-        QCOMPARE(**outcome, std::optional<QString>());
+        QVERIFY2(!outcome->value(), qPrintable(outcome->value().value_or(QString())));
         QCOMPARE(box.Text(), page);
         QCOMPARE(ReadWholeFile(folder.filePath("aaa")), page);
     }
