@@ -1,9 +1,13 @@
 // The main process's memory for one reply at the body limit. A child process
-// serves one reply whose body is exactly HttpReplyParser::kMaxBodyBytes, in
-// lines of 1,024 bytes as a page has, made up as it is written so that none
-// of it is held in the measured process. The peak resident memory above the
-// idle process is measured twice: for the client's reply alone, and for the
-// whole query (the reply, the response box that takes its text, and "aaa").
+// serves one reply whose body is exactly HttpReplyParser::kMaxBodyBytes, made
+// up as it is written so that none of it is held in the measured process.
+// The peak resident memory above the idle process is measured for the
+// client's reply alone, and for the whole query (the reply, the response box
+// that takes its text and finds its eighth line, and "aaa") with bodies of
+// every shape: lines of a page's length, empty lines and one line without a
+// break, each with CR LF breaks and with bare LF or CR ones. After the query
+// the next site's reply is taken, as the next tick would, and what the
+// process then holds above idle is measured too.
 #include "bench/bench_support.h"
 #include "bench/process_memory.h"
 #include "check/http_client.h"
@@ -22,6 +26,7 @@
 #include <arpa/inet.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -30,12 +35,63 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace {
 
 constexpr qint64 kBodyBytes = HttpReplyParser::kMaxBodyBytes;
-constexpr double kGoalRatio = 2.0;
+constexpr double kClientGoalRatio = 2.0;
+// A body already in CR LF form is shared by the response box, not copied; a
+// bare LF or CR one becomes a text up to twice its size, which the box holds
+// beside the body until the reply is let go.
+constexpr double kCrLfGoalRatio = 1.2;
+constexpr double kBareBreakGoalRatio = 3.2;
+constexpr double kHeldGoalMiB = 8.0;
 constexpr double kMiB = 1024.0 * 1024.0;
+
+// A body's shape: the unit repeated up to the body limit (the limit is a
+// whole number of units).
+struct Shape {
+    const char* unit;
+    size_t unitSize;
+    bool crLfForm; // the body is already what the response box makes of it
+};
+
+std::string Repeated(char c, size_t n, const char* tail) {
+    return std::string(n, c) + tail;
+}
+
+const std::string kPageLineCrLf = Repeated('x', 1022, "\r\n");
+const std::string kPageLineLf = Repeated('x', 1023, "\n");
+const std::string kPageLineCr = Repeated('x', 1023, "\r");
+
+const Shape kPageLinesCrLf{kPageLineCrLf.data(), kPageLineCrLf.size(), true};
+const Shape kEmptyLinesCrLf{"\r\n", 2, true};
+const Shape kOneLongLine{"x", 1, true};
+const Shape kPageLinesLf{kPageLineLf.data(), kPageLineLf.size(), false};
+const Shape kEmptyLinesLf{"\n", 1, false};
+const Shape kEmptyLinesCr{"\r", 1, false};
+const Shape kPageLinesCr{kPageLineCr.data(), kPageLineCr.size(), false};
+
+// The size of the response box's text for a body of this shape: every bare
+// LF or CR becomes CR LF.
+qint64 TextSizeOf(const Shape& shape) {
+    qint64 unitText = 0;
+    for (size_t i = 0; i < shape.unitSize; ++i) {
+        const char c = shape.unit[i];
+        const bool crLf = c == '\r' && i + 1 < shape.unitSize && shape.unit[i + 1] == '\n';
+        if (crLf) {
+            unitText += 2;
+            ++i;
+        } else {
+            unitText += (c == '\r' || c == '\n') ? 2 : 1;
+        }
+    }
+    return kBodyBytes / static_cast<qint64>(shape.unitSize) * unitText;
+}
+
+const char kNextPage[] = "next";
 
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
@@ -48,39 +104,70 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-// The child's whole life: one connection, one request head, one reply, then
-// it waits for the client to close. Only system calls, no allocation.
-[[noreturn]] void ServeOneReply(int listener) {
-    const int connection = ::accept(listener, nullptr, nullptr);
-    if (connection < 0)
-        ::_exit(1);
+// Reads up to the end of one request head; false when the peer closed first.
+bool ReadRequestHead(int connection) {
     char request[4096];
     size_t got = 0;
     while (got < sizeof request) {
         const ssize_t n = ::read(connection, request + got, sizeof request - got);
         if (n <= 0)
-            ::_exit(1);
+            return false;
         got += static_cast<size_t>(n);
         if (::memmem(request, got, "\r\n\r\n", 4))
-            break;
+            return true;
     }
+    return true;
+}
+
+// The next request's connection: the kept one, or a new one when the client
+// opened another.
+int NextRequestConnection(int listener, int connection) {
+    pollfd fds[2] = {{connection, POLLIN, 0}, {listener, POLLIN, 0}};
+    if (::poll(fds, 2, -1) <= 0)
+        return -1;
+    if (fds[0].revents & POLLIN) {
+        char byte;
+        if (::recv(connection, &byte, 1, MSG_PEEK) > 0)
+            return connection;
+    }
+    return ::accept(listener, nullptr, nullptr);
+}
+
+// The child's whole life: one request and the reply of the shape, then one
+// more request with a small page, then it waits for the client to close.
+// Only system calls, no allocation.
+[[noreturn]] void ServeReplies(int listener, const Shape& shape) {
+    int connection = ::accept(listener, nullptr, nullptr);
+    if (connection < 0 || !ReadRequestHead(connection))
+        ::_exit(1);
     char head[128];
     const int headSize =
         std::snprintf(head, sizeof head, "HTTP/1.1 200 OK\r\nContent-Length: %lld\r\n\r\n",
                       static_cast<long long>(kBodyBytes));
-    char line[1024];
-    std::memset(line, 'x', sizeof line);
-    line[sizeof line - 2] = '\r';
-    line[sizeof line - 1] = '\n';
+    char piece[64 * 1024];
+    size_t unitAt = 0;
     if (!WriteAll(connection, head, static_cast<size_t>(headSize)))
         ::_exit(1);
     for (qint64 left = kBodyBytes; left > 0;) {
-        const size_t piece = static_cast<size_t>(std::min<qint64>(left, sizeof line));
-        if (!WriteAll(connection, line, piece))
+        const size_t size = static_cast<size_t>(std::min<qint64>(left, sizeof piece));
+        for (size_t i = 0; i < size; ++i) {
+            piece[i] = shape.unit[unitAt];
+            unitAt = unitAt + 1 == shape.unitSize ? 0 : unitAt + 1;
+        }
+        if (!WriteAll(connection, piece, size))
             ::_exit(1);
-        left -= static_cast<qint64>(piece);
+        left -= static_cast<qint64>(size);
     }
-    while (::read(connection, request, sizeof request) > 0) {
+
+    connection = NextRequestConnection(listener, connection);
+    if (connection < 0 || !ReadRequestHead(connection))
+        ::_exit(1);
+    const int nextSize =
+        std::snprintf(head, sizeof head, "HTTP/1.1 200 OK\r\nContent-Length: %zu\r\n\r\n%s",
+                      sizeof kNextPage - 1, kNextPage);
+    if (!WriteAll(connection, head, static_cast<size_t>(nextSize)))
+        ::_exit(1);
+    while (::read(connection, piece, sizeof piece) > 0) {
     }
     ::_exit(0);
 }
@@ -90,19 +177,19 @@ struct Child {
     quint16 port = 0;
 };
 
-Child StartServer() {
+Child StartServer(const Shape& shape) {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener, 1) != 0 ||
+        ::listen(listener, 2) != 0 ||
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return {};
     const pid_t pid = ::fork();
     if (pid == 0)
-        ServeOneReply(listener);
+        ServeReplies(listener, shape);
     ::close(listener);
     return Child{pid, ntohs(address.sin_port)};
 }
@@ -121,13 +208,25 @@ void ResetPeak() {
         clear.write("5");
 }
 
-// Runs one reply through `take` (which gets the server's port and returns
-// whether the reply came whole) and reports the peak above the idle process.
-template <typename Take> void MeasurePeak(benchmark::State& state, Take take) {
+// What one measured reply took: whether it came whole, and the resident size
+// once the next site's reply has been taken (0 when not measured).
+struct Taken {
+    bool whole = false;
+    long afterNextKb = 0;
+};
+
+// Runs one reply of the shape through `take` (which gets the server's port)
+// and reports the peak above the idle process against goalRatio times the
+// body, and, where take measured it, what is held once the next reply has
+// been taken.
+template <typename Take>
+void MeasurePeak(benchmark::State& state, const Shape& shape, double goalRatio, Take take) {
     double worstRatio = 0;
+    double worstHeldMiB = 0;
+    bool heldMeasured = false;
     for (auto _ : state) {
         state.PauseTiming();
-        const Child child = StartServer();
+        const Child child = StartServer(shape);
         if (child.pid <= 0) {
             state.SkipWithError("cannot start the server");
             return;
@@ -137,23 +236,36 @@ template <typename Take> void MeasurePeak(benchmark::State& state, Take take) {
         const long idleKb = MemoryOf(::getpid()).currentKb;
         state.ResumeTiming();
 
-        const bool whole = take(child.port);
+        const Taken taken = take(child.port);
 
         state.PauseTiming();
         const long peakKb = MemoryOf(::getpid()).peakKb;
         EndServer(child);
         state.ResumeTiming();
-        if (!whole) {
+        if (!taken.whole) {
             state.SkipWithError("the reply did not come whole");
             return;
         }
         worstRatio = std::max(worstRatio, (peakKb - idleKb) * 1024.0 / kBodyBytes);
+        if (taken.afterNextKb > 0) {
+            heldMeasured = true;
+            worstHeldMiB = std::max(worstHeldMiB, (taken.afterNextKb - idleKb) / 1024.0);
+        }
     }
-    state.SetLabel("goal: peak over the idle process at most 2x the 64 MiB body limit");
+    const bool peakMet = worstRatio <= goalRatio;
+    const bool heldMet = !heldMeasured || worstHeldMiB <= kHeldGoalMiB;
+    const QByteArray goal =
+        "goal: peak over the idle process at most " + QByteArray::number(goalRatio) +
+        "x the 64 MiB body" +
+        (heldMeasured ? QByteArray(", at most 8 MiB held once the next reply is taken")
+                      : QByteArray());
+    state.SetLabel(goal.toStdString());
     state.counters["body_MiB"] = kBodyBytes / kMiB;
     state.counters["peak_over_idle_MiB"] = worstRatio * kBodyBytes / kMiB;
     state.counters["ratio_to_limit"] = worstRatio;
-    state.counters["goal_met"] = worstRatio <= kGoalRatio ? 1 : 0;
+    if (heldMeasured)
+        state.counters["held_after_next_MiB"] = worstHeldMiB;
+    state.counters["goal_met"] = peakMet && heldMet ? 1 : 0;
 }
 
 QByteArray AddressOf(quint16 port) {
@@ -162,7 +274,7 @@ QByteArray AddressOf(quint16 port) {
 
 // The client's reply, held as the client hands it over.
 void ClientReply(benchmark::State& state) {
-    MeasurePeak(state, [](quint16 port) {
+    MeasurePeak(state, kPageLinesCrLf, kClientGoalRatio, [](quint16 port) {
         TIdHTTP http;
         std::optional<HttpResult> result;
         QEventLoop loop;
@@ -171,31 +283,46 @@ void ClientReply(benchmark::State& state) {
             loop.quit();
         });
         loop.exec();
-        return result && result->ok() && result->body.size() == kBodyBytes;
+        return Taken{result && result->ok() && result->body.size() == kBodyBytes, 0};
     });
 }
 
-// The whole query: the response box takes the reply's text and "aaa" is
-// written, as for every site of a run.
-void WholeQuery(benchmark::State& state) {
+// One query as a tick runs it: the response box is emptied, the query
+// assigns the reply's text to it and writes "aaa", and the eighth line is
+// read. Returns whether the query succeeded.
+bool QueryLikeATick(TIdHTTP& http, quint16 port, const QByteArray& site, LineList& responseBox) {
+    responseBox.Clear();
+    std::optional<std::optional<CheckFailure>> outcome;
+    QEventLoop loop;
+    if (QuerySite(http, LoopbackSearchAddress(port), site, responseBox,
+                  [&](const std::optional<CheckFailure>& failure) {
+                      outcome = failure;
+                      loop.quit();
+                  }))
+        return false;
+    loop.exec();
+    benchmark::DoNotOptimize(ResultLine(responseBox));
+    return outcome && !*outcome;
+}
+
+// The whole query for a body of the shape, then the next site's query.
+void WholeQuery(benchmark::State& state, const Shape& shape) {
     BenchFolder folder;
     const QString previous = QDir::currentPath();
     QDir::setCurrent(folder.Path());
-    MeasurePeak(state, [](quint16 port) {
-        TIdHTTP http;
-        LineList responseBox;
-        std::optional<std::optional<QString>> outcome;
-        QEventLoop loop;
-        if (QuerySite(http, LoopbackSearchAddress(port), "big.ru", responseBox,
-                      [&](const std::optional<CheckFailure>& failure) {
-                          outcome = failure ? std::optional<QString>(CheckFailureText(*failure))
-                                            : std::nullopt;
-                          loop.quit();
-                      }))
-            return false;
-        loop.exec();
-        return outcome && !*outcome && responseBox.Text().size() == kBodyBytes;
-    });
+    const qint64 textSize = TextSizeOf(shape);
+    MeasurePeak(state, shape, shape.crLfForm ? kCrLfGoalRatio : kBareBreakGoalRatio,
+                [textSize](quint16 port) {
+                    TIdHTTP http;
+                    LineList responseBox;
+                    Taken taken;
+                    taken.whole = QueryLikeATick(http, port, "big.ru", responseBox) &&
+                                  responseBox.Text().size() == textSize;
+                    if (taken.whole && QueryLikeATick(http, port, "next.ru", responseBox) &&
+                        responseBox.Text() == kNextPage)
+                        taken.afterNextKb = MemoryOf(::getpid()).currentKb;
+                    return taken;
+                });
     QDir::setCurrent(previous);
 }
 
@@ -209,9 +336,20 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("reply_limits/client_reply_at_body_limit", ClientReply)
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("reply_limits/query_at_body_limit", WholeQuery)
-        ->Iterations(3)
-        ->Unit(benchmark::kMillisecond);
+    const std::pair<const char*, const Shape*> shapes[] = {
+        {"reply_limits/query_at_body_limit", &kPageLinesCrLf},
+        {"reply_limits/query_empty_lines_crlf", &kEmptyLinesCrLf},
+        {"reply_limits/query_one_line_no_break", &kOneLongLine},
+        {"reply_limits/query_page_lines_lf", &kPageLinesLf},
+        {"reply_limits/query_empty_lines_lf", &kEmptyLinesLf},
+        {"reply_limits/query_page_lines_cr", &kPageLinesCr},
+        {"reply_limits/query_empty_lines_cr", &kEmptyLinesCr},
+    };
+    for (const auto& [name, shape] : shapes) {
+        benchmark::RegisterBenchmark(name, WholeQuery, *shape)
+            ->Iterations(3)
+            ->Unit(benchmark::kMillisecond);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

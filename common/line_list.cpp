@@ -1,43 +1,87 @@
 #include "common/line_list.h"
 
+#include <climits>
 #include <cstring>
 
+namespace {
+
+// The end of the line that starts at `from`: its CR LF, or the text's end.
+qsizetype LineEnd(const QByteArray& text, qsizetype from) {
+    const qsizetype at = text.indexOf("\r\n", from);
+    return at < 0 ? text.size() : at;
+}
+
+} // namespace
+
+void LineList::FindLinesThrough(qsizetype line) const {
+    const qsizetype n = text_.size();
+    while (linesFound_ <= line) {
+        if (nextStart_ < 0) {
+            const qsizetype at = text_.indexOf("\r\n", searchFrom_);
+            if (at < 0) {
+                // The last line is open; text added later may end it. A CR
+                // LF cannot straddle the present end, as the text never ends
+                // in a lone CR, but searching on from its last byte costs
+                // nothing.
+                searchFrom_ = qMax(searchFrom_, n - 1);
+                return;
+            }
+            nextStart_ = at + 2;
+        }
+        if (nextStart_ >= n)
+            return; // an empty last line after a final CR LF is no line
+        if (linesFound_ % kLinesPerMark == 0)
+            marks_.push_back(nextStart_);
+        ++linesFound_;
+        searchFrom_ = nextStart_;
+        nextStart_ = -1;
+    }
+}
+
+int LineList::Count() const {
+    FindLinesThrough(INT_MAX);
+    return static_cast<int>(qMin<qsizetype>(linesFound_, INT_MAX));
+}
+
 QByteArray LineList::Get(int i) const {
-    if (i < 0 || i >= Count())
+    if (i < 0)
         return {};
-    const qsizetype start = starts_[static_cast<size_t>(i)];
-    qsizetype end = text_.indexOf("\r\n", start);
-    if (end < 0)
-        end = text_.size();
-    return text_.mid(start, qMin(end - start, kMaxLineLength));
+    FindLinesThrough(i);
+    if (i >= linesFound_)
+        return {};
+    qsizetype start = marks_[static_cast<size_t>(i / kLinesPerMark)];
+    for (qsizetype skip = i % kLinesPerMark; skip > 0; --skip)
+        start = LineEnd(text_, start) + 2;
+    return text_.mid(start, qMin(LineEnd(text_, start) - start, kMaxLineLength));
 }
 
 void LineList::Add(const QByteArray& s) {
     if (!text_.isEmpty() && !text_.endsWith("\r\n"))
         text_ += "\r\n";
-    const size_t linesBefore = starts_.size();
     AppendNormalized(s);
-    // An empty s, or one ending in a break, still leaves a (last) line to end.
-    if (starts_.size() == linesBefore || text_.endsWith("\r\n"))
-        starts_.push_back(text_.size());
     text_ += "\r\n";
 }
 
 void LineList::Clear() {
-    text_.clear();
-    starts_.clear();
+    text_ = QByteArray();
+    std::vector<qsizetype>().swap(marks_);
+    linesFound_ = 0;
+    nextStart_ = 0;
+    searchFrom_ = 0;
 }
 
 void LineList::SetText(const QByteArray& text) {
+    // The old text goes first, so that it and the new one are never held
+    // together; a reference to it (the list's own text given back) keeps it.
+    const QByteArray incoming = text;
     Clear();
-    if (InNormalForm(text)) {
+    if (InNormalForm(incoming)) {
         // Already what the list would make of it: share the bytes instead of
         // copying them, so a large page is held once, not twice.
-        text_ = text;
-        IndexLines();
+        text_ = incoming;
         return;
     }
-    AppendNormalized(text);
+    AppendNormalized(incoming);
 }
 
 // Whether every line break of text is CR LF and no NUL cuts it short.
@@ -59,48 +103,40 @@ bool LineList::InNormalForm(const QByteArray& text) {
     return true;
 }
 
-// Records the line starts of a text in normal form: the first byte, and
-// every byte that follows a CR LF.
-void LineList::IndexLines() {
-    const qsizetype n = text_.size();
-    if (n == 0)
-        return;
-    starts_.push_back(0);
-    for (qsizetype at = text_.indexOf("\r\n"); at >= 0; at = text_.indexOf("\r\n", at + 2)) {
-        if (at + 2 < n)
-            starts_.push_back(at + 2);
-    }
-}
-
-// Appends text with its breaks turned into CR LF and records the lines that
-// start inside it. A line starts wherever a byte follows a CR LF.
+// Appends text with its breaks turned into CR LF. The room needed is counted
+// first: a whole text is given exactly that, once, since a text of bare
+// breaks doubles and growing towards that step by step would hold the old and
+// the new buffer at once; a line added to a list grows it as any append does.
 void LineList::AppendNormalized(const QByteArray& text) {
     const char* p = text.constData();
     qsizetype n = text.size();
     if (const void* nul = std::memchr(p, '\0', static_cast<size_t>(n)))
         n = static_cast<const char*>(nul) - p;
 
-    text_.reserve(text_.size() + n + n / 8 + 2);
-    bool atLineStart = text_.isEmpty() || text_.endsWith("\r\n");
+    // Every break that is not yet a CR LF grows by one byte.
+    qsizetype grown = n;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] == '\r' && i + 1 < n && p[i + 1] == '\n')
+            ++i;
+        else if (p[i] == '\r' || p[i] == '\n')
+            ++grown;
+    }
+    const qsizetype at = text_.size();
+    if (at == 0)
+        text_ = QByteArray(grown, Qt::Uninitialized);
+    else
+        text_.resize(at + grown);
+
+    char* out = text_.data() + at;
     for (qsizetype i = 0; i < n; ++i) {
         const char c = p[i];
         if (c == '\r' || c == '\n') {
-            if (atLineStart)
-                starts_.push_back(text_.size());
-            text_ += "\r\n";
+            *out++ = '\r';
+            *out++ = '\n';
             if (c == '\r' && i + 1 < n && p[i + 1] == '\n')
                 ++i;
-            atLineStart = true;
-            continue;
+        } else {
+            *out++ = c;
         }
-        // Copy the run of ordinary bytes up to the next break in one go.
-        qsizetype j = i;
-        while (j < n && p[j] != '\r' && p[j] != '\n')
-            ++j;
-        if (atLineStart)
-            starts_.push_back(text_.size());
-        text_.append(p + i, j - i);
-        atLineStart = false;
-        i = j - 1;
     }
 }

@@ -1,11 +1,3 @@
-// The pieces every part of indexcheck shares (common/).
-//
-// Text is 8-bit bytes throughout (QByteArray): what the user types is in the
-// locale's encoding, what the search service sends stays in its UTF-8, and
-// nothing converts between them. The line list below is the one text container
-// the window's boxes are built on; failures are the Exception family
-// (exceptions.h); every call into the operating system (files, the user,
-// sockets) lives in platform.h.
 #pragma once
 
 #include <QByteArray>
@@ -14,20 +6,25 @@
 
 // An ordered list of 8-bit lines held as one text in which CR LF ends a line:
 // the Lines of the window's multi-line boxes. The text is kept in its final
-// form and indexed by line start, so reading the text form, counting and
-// getting a line cost nothing however long the list grows.
+// form, so reading it costs nothing however long the list grows.
+//
+// Lines are found only as far as a reader asks for them, and only every
+// kLinesPerMark-th line start is kept: a page of millions of short lines,
+// of which the response box reads the eighth, costs its text and next to
+// nothing besides.
 class LineList {
 public:
     static constexpr qsizetype kMaxLineLength = 4096;
 
     // Lines, not counting an empty last line after a final CR LF.
-    int Count() const { return static_cast<int>(starts_.size()); }
+    int Count() const;
     // Line i without its break, at most kMaxLineLength bytes; past the last
     // line (or before the first) the empty string.
     QByteArray Get(int i) const;
     // Appends s as the new last line, followed by CR LF. Line breaks inside s
     // become breaks of the list, as assigning a text would make them.
     void Add(const QByteArray& s);
+    // Empties the list and gives its memory back.
     void Clear();
 
     // Replaces the whole text. Every CR LF, lone LF and lone CR becomes CR LF;
@@ -38,10 +35,23 @@ public:
     const QByteArray& Text() const { return text_; }
 
 private:
+    static constexpr qsizetype kLinesPerMark = 64;
+
     static bool InNormalForm(const QByteArray& text);
-    void IndexLines();
     void AppendNormalized(const QByteArray& text);
+    // Finds line starts until more than `line` lines are known or the text
+    // ends.
+    void FindLinesThrough(qsizetype line) const;
 
     QByteArray text_;
-    std::vector<qsizetype> starts_;
+    // What the search for line starts has found so far; the text before
+    // the search's position never changes, as the list only grows at its end
+    // or is replaced whole (which starts the search afresh).
+    mutable std::vector<qsizetype> marks_; // start of line k * kLinesPerMark
+    mutable qsizetype linesFound_ = 0;
+    // Where the next line starts, once the break ending the last line found
+    // is known; -1 while it is not.
+    mutable qsizetype nextStart_ = 0;
+    // Where the search for that break goes on.
+    mutable qsizetype searchFrom_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "common/platform.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -50,30 +52,52 @@ bool WriteAll(int fd, const QByteArray& bytes) {
 
 constexpr mode_t kPrivateMode = S_IRUSR | S_IWUSR; // 0600
 constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
+constexpr mode_t kReadableByOthers = S_IRGRP | S_IROTH;
 
 // Why the opened file must not be written, as an errno value; 0 when it may.
-// Only a regular file of the effective user's own is written; a shared one
-// also must be writable by nobody else, for whoever else can write to it can
-// rewrite it at any time.
+// Only a regular file of the effective user's own is written, and only under
+// its one name: another user who can write to the folder (or to a folder on
+// the same file system, where hard links to others' files are allowed) may
+// have linked it, and would read whatever is written. A shared one also must
+// be writable by nobody else, for whoever else can write to it can rewrite
+// it at any time.
 int RefusalOf(const struct stat& file, FileWriteMode mode) {
-    if (!S_ISREG(file.st_mode) || file.st_uid != ::geteuid())
+    if (!S_ISREG(file.st_mode) || file.st_uid != ::geteuid() || file.st_nlink != 1)
         return EACCES;
     if (mode == FileWriteMode::SharedFolder && (file.st_mode & kWritableByOthers) != 0)
         return EACCES;
     return 0;
 }
 
+// Whether path, not following a link, still names the file described.
+bool PathNames(const QByteArray& path, const struct stat& file) {
+    struct stat named {};
+    return ::lstat(path.constData(), &named) == 0 && named.st_dev == file.st_dev &&
+           named.st_ino == file.st_ino;
+}
+
+// Whether path comes back unchanged from the file name it decodes to: the
+// report is shown by that name, and a name that decodes to another one
+// would show another file.
+bool SurvivesDecoding(const QByteArray& path) {
+    return QFile::encodeName(QFile::decodeName(path)) == path;
+}
+
 // Opens path for writing without following a symbolic link and without
 // changing the file, checks the opened file against the mode's rules, and for
-// a shared file takes the lock and makes the file private; then empties it.
+// a shared file takes the lock and makes the file private (a new file in
+// place of one others could read); then empties it.
 // Returns the descriptor, or the failure once the descriptor is closed.
 OpenedFile OpenForWholeWrite(const QByteArray& path, FileWriteMode mode) {
     const bool shared = mode == FileWriteMode::SharedFolder;
+    // Refused as a folder that is not there would be, before anything exists.
+    if (shared && !SurvivesDecoding(path))
+        return Refused(path, ENOENT);
     // O_NONBLOCK: a FIFO planted at the path must not hold the open up; the
     // check below refuses it. It changes nothing for a regular file.
     const int flags = (shared ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     const QByteArray cpath = path; // keeps a NUL-terminated copy alive
-    const int fd = ::open(cpath.constData(), flags, shared ? kPrivateMode : 0666);
+    int fd = ::open(cpath.constData(), flags, shared ? kPrivateMode : 0666);
     if (fd < 0)
         return Refused(path, errno);
     const auto fail = [&](int error) {
@@ -88,6 +112,32 @@ OpenedFile OpenForWholeWrite(const QByteArray& path, FileWriteMode mode) {
     // The lock must be ours before anything of the file changes.
     if (shared && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return fail(errno);
+    if (shared && (file.st_mode & kReadableByOthers) != 0) {
+        // Whoever could read the file may hold it open, and narrowing its
+        // mode would leave them reading every later report. A new private
+        // file takes its place; the old one keeps what it held. Only the
+        // file checked and locked above is removed, and the new one must be
+        // the one the path names once it is locked in turn.
+        if (!PathNames(cpath, file))
+            return fail(EACCES);
+        if (::unlink(cpath.constData()) != 0)
+            return fail(errno);
+        const int fresh =
+            ::open(cpath.constData(),
+                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kPrivateMode);
+        if (fresh < 0)
+            return fail(errno);
+        ::close(fd);
+        fd = fresh;
+        if (::fstat(fd, &file) != 0)
+            return fail(errno);
+        if (const int refusal = RefusalOf(file, mode))
+            return fail(refusal);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            return fail(errno);
+        if (!PathNames(cpath, file))
+            return fail(EACCES);
+    }
     if (shared && (file.st_mode & 07777 & ~kPrivateMode) != 0 && ::fchmod(fd, kPrivateMode) != 0)
         return fail(errno);
     if (::ftruncate(fd, 0) != 0)

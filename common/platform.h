@@ -9,19 +9,22 @@
 // The one place that calls the operating system directly (files, the user,
 // sockets). A port to another system replaces platform.cpp and nothing else.
 
-// Both modes write only a regular file that belongs to the effective user,
-// and never through a symbolic link at the path: in a folder that others can
-// write to, a file or link planted there ahead of the program is refused
-// rather than written into.
+// Both modes write only a regular file that belongs to the effective user
+// and has no other name (one link), and never through a symbolic link at the
+// path: in a folder that others can write to, a file or link planted there
+// ahead of the program is refused rather than written into.
 enum class FileWriteMode {
     // The user's own file in a folder of theirs: created with the mode the
     // umask gives; an existing file keeps its mode.
     OwnFolder,
     // A file in a folder that other users share: created private (0600), and
     // an existing one is used only when no group member or other user can
-    // write to it; a readable one is made private. An exclusive lock is held
-    // while writing, so that a file another opener holds is left exactly as
-    // it was.
+    // write to it. One they can read is removed and a new private file
+    // created in its place, so that a descriptor opened on the old one reads
+    // nothing written now. An exclusive lock is held while writing, so that a
+    // file another opener holds is left exactly as it was. A path that does
+    // not come back unchanged from decoding to a file name is refused as a
+    // missing folder would be ("No such file or directory").
     SharedFolder,
 };
 

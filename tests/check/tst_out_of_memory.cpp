@@ -97,9 +97,11 @@ private slots:
         QCOMPARE(next.body, QByteArray("next"));
     }
 
-    // The client holds the page, but the response box cannot take it: the
-    // query fails, the box is left empty and "aaa" as it was.
-    void pageThatTheResponseBoxCannotHold() {
+    // The client holds the page, and the response box takes it as it is: a
+    // page already in CR LF form is shared, and its lines are found only as
+    // far as they are read, so the box needs no large allocation of its own
+    // and the query succeeds where memory has run out.
+    void pageThatTheResponseBoxTakesWithoutRoomOfItsOwn() {
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         ScopedCurrentFolder inFolder(folder.path());
@@ -123,10 +125,11 @@ private slots:
                                                : std::nullopt;
                                }));
             QVERIFY(QTest::qWaitFor([&] { return outcome->has_value(); }, kWaitMs));
+            QCOMPARE(box.Get(7), QByteArray("line 7"));
         }
-        QCOMPARE(**outcome, std::optional<QString>("response: out of memory"));
-        QCOMPARE(box.Count(), 0);
-        QCOMPARE(ReadWholeFile(folder.filePath("aaa")), QByteArray("previous\r\n"));
+        QVERIFY2(!outcome->value(), qPrintable(outcome->value().value_or(QString())));
+        QCOMPARE(box.Text(), page);
+        QCOMPARE(ReadWholeFile(folder.filePath("aaa")), page);
     }
 };
 

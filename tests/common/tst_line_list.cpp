@@ -12,6 +12,10 @@ private slots:
     void longLineIsCut();
     void addAppendsLines_data();
     void addAppendsLines();
+    void readsInAnyOrder();
+    void addAfterReading_data();
+    void addAfterReading();
+    void eachAddedLineReadsBack();
 };
 
 void TestLineList::assignedText_data() {
@@ -31,6 +35,19 @@ void TestLineList::assignedText_data() {
         << QByteArray("\r\n\r\nx") << QByteArray("\r\n\r\nx") << L{"", "", "x"};
     QTest::newRow("lone LF") << QByteArray("a\nb\n") << QByteArray("a\r\nb\r\n") << L{"a", "b"};
     QTest::newRow("lone CR") << QByteArray("a\rb\r") << QByteArray("a\r\nb\r\n") << L{"a", "b"};
+    QTest::newRow("lone CR before CR LF is two breaks")
+        << QByteArray("a\r\r\nb") << QByteArray("a\r\n\r\nb") << L{"a", "", "b"};
+    QTest::newRow("CR CR is two breaks")
+        << QByteArray("a\r\rb") << QByteArray("a\r\n\r\nb") << L{"a", "", "b"};
+    QTest::newRow("lone LF first") << QByteArray("\nx") << QByteArray("\r\nx") << L{"", "x"};
+    QTest::newRow("lone CR first") << QByteArray("\rx") << QByteArray("\r\nx") << L{"", "x"};
+    QTest::newRow("lone CR last") << QByteArray("a\r\nb\r") << QByteArray("a\r\nb\r\n")
+                                  << L{"a", "b"};
+    // A page broken by CRs alone: its eighth line is the eighth, not the first.
+    QTest::newRow("page of lone CRs")
+        << QByteArray("1\r2\r3\r4\r5\r6\r7\reighth\r9")
+        << QByteArray("1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\neighth\r\n9")
+        << L{"1", "2", "3", "4", "5", "6", "7", "eighth", "9"};
     QTest::newRow("LF CR is two breaks")
         << QByteArray("a\n\rb") << QByteArray("a\r\n\r\nb") << L{"a", "", "b"};
     QTest::newRow("mixed breaks") << QByteArray("1\r\n2\n3\r4") << QByteArray("1\r\n2\r\n3\r\n4")
@@ -123,6 +140,81 @@ void TestLineList::addAppendsLines() {
     list.Clear();
     QCOMPARE(list.Count(), 0);
     QCOMPARE(list.Text(), QByteArray());
+}
+
+namespace {
+
+QByteArray Numbered(int i) {
+    return "line " + QByteArray::number(i);
+}
+
+} // namespace
+
+// Lines are found as far as they are read: reading far first, then near, then
+// counting, then past the end, gives each line whatever came before.
+void TestLineList::readsInAnyOrder() {
+    constexpr int kLines = 300;
+    QByteArray text;
+    for (int i = 0; i < kLines; ++i)
+        text += Numbered(i) + (i % 3 == 0 ? "\n" : i % 3 == 1 ? "\r" : "\r\n");
+    LineList list;
+    list.SetText(text);
+    for (const int i : {250, 3, 64, 63, 65, 0, 128, 127, 299})
+        QCOMPARE(list.Get(i), Numbered(i));
+    QCOMPARE(list.Count(), kLines);
+    QCOMPARE(list.Get(kLines), QByteArray());
+    for (int i = kLines - 1; i >= 0; --i)
+        QCOMPARE(list.Get(i), Numbered(i));
+}
+
+// A line added after the list has been read, counted or read past its end is
+// found like the lines before it.
+void TestLineList::addAfterReading_data() {
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<int>("read"); // -1: Count(), else Get(read)
+    QTest::addColumn<QList<QByteArray>>("lines");
+
+    using L = QList<QByteArray>;
+    QTest::newRow("open last line, counted") << QByteArray("a\r\nb") << -1 << L{"a", "b", "c"};
+    QTest::newRow("open last line, read") << QByteArray("a\r\nb") << 1 << L{"a", "b", "c"};
+    QTest::newRow("final break, counted") << QByteArray("a\r\n") << -1 << L{"a", "c"};
+    QTest::newRow("final break, read past the end") << QByteArray("a\r\n") << 5 << L{"a", "c"};
+    QTest::newRow("empty, counted") << QByteArray() << -1 << L{"c"};
+    QTest::newRow("only a break, counted") << QByteArray("\r\n") << -1 << L{"", "c"};
+    QTest::newRow("read halfway") << QByteArray("a\nb\nd\n") << 0 << L{"a", "b", "d", "c"};
+}
+
+void TestLineList::addAfterReading() {
+    QFETCH(QByteArray, start);
+    QFETCH(int, read);
+    QFETCH(QList<QByteArray>, lines);
+
+    LineList list;
+    list.SetText(start);
+    if (read < 0)
+        list.Count();
+    else
+        list.Get(read);
+    list.Add("c");
+    QCOMPARE(list.Count(), lines.size());
+    for (int i = 0; i < lines.size(); ++i)
+        QCOMPARE(list.Get(i), lines[i]);
+    QCOMPARE(list.Get(lines.size()), QByteArray());
+}
+
+// The report grows a row at a time and is read between rows.
+void TestLineList::eachAddedLineReadsBack() {
+    LineList list;
+    for (int i = 0; i < 200; ++i) {
+        list.Add(Numbered(i));
+        QCOMPARE(list.Count(), i + 1);
+        QCOMPARE(list.Get(i), Numbered(i));
+        QCOMPARE(list.Get(i / 2), Numbered(i / 2));
+    }
+    list.SetText("fresh");
+    QCOMPARE(list.Count(), 1);
+    QCOMPARE(list.Get(0), QByteArray("fresh"));
+    QCOMPARE(list.Get(1), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestLineList)

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -36,6 +37,19 @@ int ModeOf(const QString& path) {
     if (::lstat(QFile::encodeName(path).constData(), &file) != 0)
         return -1;
     return static_cast<int>(file.st_mode & 07777);
+}
+
+// The descriptors the process holds open.
+int OpenDescriptors() {
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).count());
+}
+
+// The file's identity (not following a link); 0 when there is none.
+ino_t InodeOf(const QString& path) {
+    struct stat file {};
+    if (::lstat(QFile::encodeName(path).constData(), &file) != 0)
+        return 0;
+    return file.st_ino;
 }
 
 uid_t OwnerOf(const QString& path) {
@@ -74,9 +88,15 @@ private slots:
     void newFileMode();
     void fileOfAnotherUserIsRefused_data();
     void fileOfAnotherUserIsRefused();
-    void existingSharedFile_data();
-    void existingSharedFile();
-    void ownFileWritableByGroupStaysUsable();
+    void existingFile_data();
+    void existingFile();
+    void replacedFileKeepsItsReadersOut_data();
+    void replacedFileKeepsItsReadersOut();
+    void replacementThatCannotBeCreatedFails();
+    void fileWithAnotherNameIsRefused_data();
+    void fileWithAnotherNameIsRefused();
+    void unusablePath_data();
+    void unusablePath();
     void plantedFifoIsRefusedWithoutWaiting_data();
     void plantedFifoIsRefusedWithoutWaiting();
     void aWriteCutShortIsAStreamWriteError();
@@ -208,46 +228,198 @@ void TestPlatform::fileOfAnotherUserIsRefused() {
     QCOMPARE(OwnerOf(path), kNobody);
 }
 
-// The umask decides the mode of the user's own files, and a umask of 002
-// makes them group-writable: such a file is still written, and keeps its mode.
-void TestPlatform::ownFileWritableByGroupStaysUsable() {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("aaa");
-    QVERIFY(MakeFile(path, "old content", 0664));
-    QVERIFY(!WriteWholeFile(QFile::encodeName(path), "new", FileWriteMode::OwnFolder));
-    QCOMPARE(ReadWholeFile(path), QByteArray("new"));
-    QCOMPARE(ModeOf(path), 0664);
-}
-
-// A shared file that others can write to is refused and left as it is; one
-// they can only read is made private and written.
-void TestPlatform::existingSharedFile_data() {
+// An existing file of the user's own. A shared one that others can write to
+// is refused and left as it is; one they can read is replaced by a new
+// private file; any other is made private and rewritten in place. An own
+// file keeps its mode, whatever the umask made it (group-writable under 002).
+void TestPlatform::existingFile_data() {
+    QTest::addColumn<FileWriteMode>("mode");
     QTest::addColumn<int>("permissions");
     QTest::addColumn<bool>("written");
+    QTest::addColumn<bool>("replaced");
     QTest::addColumn<int>("after");
-    QTest::newRow("writable by all") << 0666 << false << 0666;
-    QTest::newRow("writable by others only") << 0602 << false << 0602;
-    QTest::newRow("writable by the group") << 0660 << false << 0660;
-    QTest::newRow("readable by all") << 0644 << true << 0600;
-    QTest::newRow("readable by the group") << 0640 << true << 0600;
-    QTest::newRow("executable") << 0700 << true << 0600;
-    QTest::newRow("private") << 0600 << true << 0600;
+    const auto shared = FileWriteMode::SharedFolder;
+    const auto own = FileWriteMode::OwnFolder;
+    QTest::newRow("shared, writable by all") << shared << 0666 << false << false << 0666;
+    QTest::newRow("shared, writable by others only") << shared << 0602 << false << false << 0602;
+    QTest::newRow("shared, writable by the group") << shared << 0660 << false << false << 0660;
+    QTest::newRow("shared, readable by all") << shared << 0644 << true << true << 0600;
+    QTest::newRow("shared, readable by the group") << shared << 0640 << true << true << 0600;
+    QTest::newRow("shared, readable by others only") << shared << 0604 << true << true << 0600;
+    QTest::newRow("shared, executable") << shared << 0700 << true << false << 0600;
+    QTest::newRow("shared, private") << shared << 0600 << true << false << 0600;
+    QTest::newRow("own, group-writable") << own << 0664 << true << false << 0664;
+    QTest::newRow("own, readable by all") << own << 0644 << true << false << 0644;
+    QTest::newRow("own, writable by all") << own << 0666 << true << false << 0666;
+    QTest::newRow("own, private") << own << 0600 << true << false << 0600;
 }
 
-void TestPlatform::existingSharedFile() {
+void TestPlatform::existingFile() {
+    QFETCH(FileWriteMode, mode);
     QFETCH(int, permissions);
     QFETCH(bool, written);
+    QFETCH(bool, replaced);
     QFETCH(int, after);
     QTemporaryDir dir;
     const QString path = dir.filePath("report.html");
     QVERIFY(MakeFile(path, "a much longer old content", static_cast<mode_t>(permissions)));
+    // Held open, the old file keeps its number: a new file cannot take it.
+    const int holder = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(holder >= 0);
+    const ino_t before = InodeOf(path);
+    const int descriptors = OpenDescriptors();
 
-    const CaughtFailure failure = FailureOf([&] {
-        return WriteWholeFile(QFile::encodeName(path), "new", FileWriteMode::SharedFolder);
-    });
+    const CaughtFailure failure =
+        FailureOf([&] { return WriteWholeFile(QFile::encodeName(path), "new", mode); });
+    QCOMPARE(OpenDescriptors(), descriptors); // the old file's and the new one's closed
+    ::close(holder);
     QCOMPARE(failure.message, written ? QString() : CreateMessage(path, "Permission denied"));
     QCOMPARE(ReadWholeFile(path), written ? QByteArray("new") : "a much longer old content");
     QCOMPARE(ModeOf(path), after);
+    QCOMPARE(InodeOf(path) != before, replaced);
+}
+
+// A report another user opened while it was readable reads none of what the
+// next write puts at its path; so does one the user's own process holds.
+void TestPlatform::replacedFileKeepsItsReadersOut_data() {
+    QTest::addColumn<bool>("anotherUser");
+    QTest::newRow("opened by this user") << false;
+    QTest::newRow("opened by another user") << true;
+}
+
+void TestPlatform::replacedFileKeepsItsReadersOut() {
+    QFETCH(bool, anotherUser);
+    if (anotherUser && ::geteuid() != 0)
+        QSKIP("reading as another user needs the superuser");
+    QTemporaryDir dir;
+    // Others may pass through the folder, as through the shared one.
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ExeGroup |
+                                                  QFile::ExeOther));
+    const QString path = dir.filePath("rivezavirirozo.html");
+    QVERIFY(MakeFile(path, "the last run's rows", 0644));
+    ReaderProcess reader(path, anotherUser ? kNobody : ::geteuid());
+    QVERIFY(reader.Opened());
+
+    const QByteArray cpath = QFile::encodeName(path);
+    QVERIFY(!WriteWholeFile(cpath, "this run's first row", FileWriteMode::SharedFolder));
+    QVERIFY(
+        !WriteWholeFile(cpath, "this run's first and second rows", FileWriteMode::SharedFolder));
+
+    QCOMPARE(reader.ReadNow(), QByteArray("the last run's rows"));
+    QCOMPARE(ReadWholeFile(path), QByteArray("this run's first and second rows"));
+    QCOMPARE(ModeOf(path), 0600);
+}
+
+// The old file is gone but no new one can be opened (the process is out of
+// descriptors): the write fails with the system's reason, and the next one
+// creates the file.
+void TestPlatform::replacementThatCannotBeCreatedFails() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("rivezavirirozo.html");
+    const QByteArray cpath = QFile::encodeName(path);
+    QVERIFY(MakeFile(path, "the last run's rows", 0644));
+    DescriptorLimit limit(1); // the old file's, not the new one's
+    QVERIFY(limit.Held());
+    const CaughtFailure failure = FailureOf(
+        [&] { return WriteWholeFile(cpath, "this run's rows", FileWriteMode::SharedFolder); });
+    limit.Lift();
+    QCOMPARE(failure.step, QByteArray("create"));
+    QCOMPARE(failure.message, CreateMessage(path, "Too many open files"));
+
+    QVERIFY(!WriteWholeFile(cpath, "this run's rows", FileWriteMode::SharedFolder));
+    QCOMPARE(ReadWholeFile(path), QByteArray("this run's rows"));
+    QCOMPARE(ModeOf(path), 0600);
+}
+
+// A file that has a second name (a hard link, which another user can make to
+// the user's file where the system allows it) is refused in both modes and
+// left as it is, whatever the write would otherwise have done with it.
+void TestPlatform::fileWithAnotherNameIsRefused_data() {
+    QTest::addColumn<FileWriteMode>("mode");
+    QTest::addColumn<int>("permissions");
+    QTest::newRow("shared, private") << FileWriteMode::SharedFolder << 0600;
+    QTest::newRow("shared, readable by all") << FileWriteMode::SharedFolder << 0644;
+    QTest::newRow("own") << FileWriteMode::OwnFolder << 0644;
+}
+
+void TestPlatform::fileWithAnotherNameIsRefused() {
+    QFETCH(FileWriteMode, mode);
+    QFETCH(int, permissions);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("aaa");
+    const QString other = dir.filePath("other name");
+    QVERIFY(MakeFile(path, "old content", static_cast<mode_t>(permissions)));
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    const ino_t before = InodeOf(path);
+
+    const CaughtFailure failure =
+        FailureOf([&] { return WriteWholeFile(QFile::encodeName(path), "new", mode); });
+    QCOMPARE(failure.step, QByteArray("create"));
+    QCOMPARE(failure.message, CreateMessage(path, "Permission denied"));
+    QCOMPARE(ReadWholeFile(path), QByteArray("old content"));
+    QCOMPARE(ReadWholeFile(other), QByteArray("old content"));
+    QCOMPARE(ModeOf(path), permissions);
+    QCOMPARE(InodeOf(path), before);
+}
+
+// Paths where no file can be written, and a temporary folder whose name does
+// not come back unchanged from decoding to a file name: for the report that
+// folder counts as missing, and nothing is put in it; "aaa" is never written
+// by such a name, and one that is still written.
+void TestPlatform::unusablePath_data() {
+    QTest::addColumn<FileWriteMode>("mode");
+    QTest::addColumn<QByteArray>("folder"); // below a fresh folder; made unless "missing"
+    QTest::addColumn<bool>("folderAtPath"); // a folder stands at the file's path
+    QTest::addColumn<QString>("reason");    // empty: written
+    const auto shared = FileWriteMode::SharedFolder;
+    const auto own = FileWriteMode::OwnFolder;
+    const QByteArray notAName("t\xff");
+    QTest::newRow("shared, missing folder")
+        << shared << QByteArray("missing") << false << "No such file or directory";
+    QTest::newRow("own, missing folder")
+        << own << QByteArray("missing") << false << "No such file or directory";
+    QTest::newRow("shared, folder at the path")
+        << shared << QByteArray("here") << true << "Is a directory";
+    QTest::newRow("own, folder at the path")
+        << own << QByteArray("here") << true << "Is a directory";
+    QTest::newRow("shared, folder name not decodable")
+        << shared << notAName << false << "No such file or directory";
+    QTest::newRow("own, folder name not decodable") << own << notAName << false << QString();
+}
+
+void TestPlatform::unusablePath() {
+    QFETCH(FileWriteMode, mode);
+    QFETCH(QByteArray, folder);
+    QFETCH(bool, folderAtPath);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    const QByteArray folderPath = QFile::encodeName(dir.path()) + "/" + folder;
+    const QByteArray path = folderPath + "/rivezavirirozo.html";
+    if (folder != "missing")
+        QCOMPARE(::mkdir(folderPath.constData(), 0700), 0);
+    // QTemporaryDir cannot remove what it cannot name.
+    const auto removed = qScopeGuard([&] {
+        ::unlink(path.constData());
+        ::rmdir(path.constData());
+        ::rmdir(folderPath.constData());
+    });
+    if (folderAtPath)
+        QCOMPARE(::mkdir(path.constData(), 0700), 0);
+
+    const CaughtFailure failure = FailureOf([&] { return WriteWholeFile(path, "content", mode); });
+    if (reason.isEmpty()) {
+        QCOMPARE(failure.message, QString());
+        struct stat file {};
+        QCOMPARE(::lstat(path.constData(), &file), 0);
+        QCOMPARE(file.st_size, 7);
+        return;
+    }
+    QCOMPARE(failure.step, QByteArray("create"));
+    QCOMPARE(failure.message,
+             "Cannot create file \"" + QString::fromLocal8Bit(path) + "\". " + reason);
+    struct stat file {};
+    QCOMPARE(::lstat(path.constData(), &file) == 0, folderAtPath);
 }
 
 void TestPlatform::plantedFifoIsRefusedWithoutWaiting_data() {
@@ -283,6 +455,7 @@ void TestPlatform::aWriteCutShortIsAStreamWriteError() {
     limit.Lift();
     QCOMPARE(failure.step, QByteArray("write"));
     QCOMPARE(failure.message, QString("Stream write error"));
+    QCOMPARE(ReadWholeFile(QFile::decodeName(cpath)), QByteArray(1000, 'x')); // what fitted
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTcpServer>
 
 #include <chrono>
@@ -244,20 +245,24 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         MessageBoxWatcher watcher;
-        QTest::qWait(500); // let the view settle before taking the baseline
+        // The baseline is the window as a run leaves it: a small run first,
+        // and its report loaded in the view, whose engine starts with it.
+        QSignalSpy loaded(form.WebBrowser1, &QWebEngineView::loadFinished);
+        QVERIFY2(RunOver(form, "small.ru\r\n", 120000), "the first run did not finish");
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 60000);
         const qint64 baselineKb = StatusKb("VmRSS:");
         ResetPeakRss();
 
         // One run for the large page, which the response box then holds; the
         // next run's query replaces it.
-        QVERIFY2(RunOver(form, "big.ru\r\n", 120000), "the first run did not finish");
+        QVERIFY2(RunOver(form, "big.ru\r\n", 120000), "the large page's run did not finish");
         QCOMPARE(form.Memo9->Lines().Text().size(), bodyBytes);
         QCOMPARE(ReportLines(folders.Report()).value(2),
                  ExpectedRow(address, "big.ru", "yellow", kOnePagePhrase));
         const qint64 heldKb = StatusKb("VmRSS:");
         const qint64 peakKb = StatusKb("VmHWM:");
 
-        QVERIFY2(RunOver(form, "small.ru\r\n", 120000), "the second run did not finish");
+        QVERIFY2(RunOver(form, "small.ru\r\n", 120000), "the run after it did not finish");
         QCOMPARE(ReportLines(folders.Report()).value(2),
                  ExpectedRow(address, "small.ru", "FF8264", kNothingFoundPhrase));
         QCOMPARE(QFileInfo(folders.RawResponsePath()).size(),

@@ -23,11 +23,13 @@ namespace {
 
 enum class FileFault {
     TempFolderMissing,
+    TempFolderNotAName,
     ReportIsFolder,
     ReportLocked,
     ReportIsLink,
     ReportOfAnotherUser,
     ReportWritableByAll,
+    ReportWithSecondName,
     DiskFull
 };
 
@@ -48,6 +50,14 @@ public:
 
     QString ReportPath() const { return temp_ + "/rivezavirirozo.html"; }
     QString VictimPath() const { return other_.filePath("victim"); }
+    // The files in the temporary folder the fault set, other than the one
+    // the fault put there.
+    QStringList FilesInFaultFolder() const {
+        if (kind_ != FileFault::TempFolderNotAName)
+            return {};
+        return QDir(QFile::decodeName(NotANameFolder()))
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    }
 
     // Returns the message the window must show while the fault lasts.
     QString Apply() {
@@ -56,6 +66,13 @@ public:
             const QByteArray missing = QFile::encodeName(other_.filePath("missing"));
             qputenv("TMPDIR", missing);
             return CreateMessage(other_.filePath("missing/rivezavirirozo.html"), ENOENT);
+        }
+        case FileFault::TempFolderNotAName: {
+            // It exists, but its name does not come back from decoding.
+            const QByteArray folder = NotANameFolder();
+            ::mkdir(folder.constData(), 0700);
+            qputenv("TMPDIR", folder);
+            return CreateMessage(QFile::decodeName(folder + "/rivezavirirozo.html"), ENOENT);
         }
         case FileFault::ReportIsFolder:
             QDir(other_.path()).mkdir("rivezavirirozo.html");
@@ -80,6 +97,11 @@ public:
         case FileFault::ReportWritableByAll:
             ::chmod(QFile::encodeName(ReportPath()).constData(), 0666);
             return CreateMessage(ReportPath(), EACCES);
+        case FileFault::ReportWithSecondName:
+            // As another user may link it where the system lets them.
+            ::link(QFile::encodeName(ReportPath()).constData(),
+                   QFile::encodeName(SecondNamePath()).constData());
+            return CreateMessage(ReportPath(), EACCES);
         case FileFault::DiskFull:
             // Room for what is there, not for the next row.
             limit_ = std::make_unique<FileSizeLimit>(QFileInfo(ReportPath()).size() + 10);
@@ -97,12 +119,20 @@ public:
             ::chown(QFile::encodeName(ReportPath()).constData(), ::geteuid(), ::getegid());
         if (kind_ == FileFault::ReportWritableByAll)
             ::chmod(QFile::encodeName(ReportPath()).constData(), 0600);
+        if (kind_ == FileFault::ReportWithSecondName)
+            QFile::remove(SecondNamePath());
+        if (kind_ == FileFault::TempFolderNotAName)
+            ::rmdir(NotANameFolder().constData()); // a name QTemporaryDir cannot give
         limit_.reset();
     }
 
     static inline const QByteArray kVictim = "someone else's file\n";
 
 private:
+    QByteArray NotANameFolder() const { return QFile::encodeName(other_.path()) + "/t\xff"; }
+    // On the report's file system, as a hard link must be.
+    QString SecondNamePath() const { return temp_ + "/second name"; }
+
     FileFault kind_;
     QString temp_;
     QTemporaryDir other_;
@@ -126,11 +156,13 @@ private slots:
     void reportFaults_data() {
         QTest::addColumn<FileFault>("fault");
         QTest::newRow("temporary folder missing") << FileFault::TempFolderMissing;
+        QTest::newRow("temporary folder name not decodable") << FileFault::TempFolderNotAName;
         QTest::newRow("report path is a folder") << FileFault::ReportIsFolder;
         QTest::newRow("report locked") << FileFault::ReportLocked;
         QTest::newRow("symbolic link at the report path") << FileFault::ReportIsLink;
         QTest::newRow("report of another user") << FileFault::ReportOfAnotherUser;
         QTest::newRow("report writable by all") << FileFault::ReportWritableByAll;
+        QTest::newRow("report with a second name") << FileFault::ReportWithSecondName;
         QTest::newRow("disk full (file-size limit)") << FileFault::DiskFull;
     }
 
@@ -151,9 +183,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QByteArray fileDuringFault;
         QByteArray victimDuringFault;
+        QStringList faultFolderDuringFault;
         MessageBoxWatcher watcher(0, [&] {
             fileDuringFault = folders.Report();
             victimDuringFault = ReadWholeFile(reportFault.VictimPath());
+            faultFolderDuringFault = reportFault.FilesInFaultFolder();
         });
 
         const SearchAddress address = server.Address();
@@ -175,9 +209,11 @@ private slots:
             QCOMPARE(fileDuringFault, beforeFault); // a held file is left as it was
         if (fault == FileFault::ReportIsLink)
             QCOMPARE(victimDuringFault, ReportFault::kVictim); // the link's target is untouched
-        if (fault == FileFault::TempFolderMissing || fault == FileFault::ReportIsFolder ||
-            fault == FileFault::ReportOfAnotherUser || fault == FileFault::ReportWritableByAll)
+        if (fault == FileFault::TempFolderMissing || fault == FileFault::TempFolderNotAName ||
+            fault == FileFault::ReportIsFolder || fault == FileFault::ReportOfAnotherUser ||
+            fault == FileFault::ReportWritableByAll || fault == FileFault::ReportWithSecondName)
             QCOMPARE(fileDuringFault, beforeFault);
+        QCOMPARE(faultFolderDuringFault, QStringList()); // nothing written where it cannot be named
 
         reportFault.Remove();
         QVERIFY(RunTick(form));
