@@ -171,7 +171,7 @@ void ClientReply(benchmark::State& state) {
             loop.quit();
         });
         loop.exec();
-        return result && result->ok() && result->body.size() == kBodyBytes;
+        return result && !result->failure && result->body.size() == kBodyBytes;
     });
 }
 

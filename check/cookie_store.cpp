@@ -199,13 +199,17 @@ void CookieStore::Store(Cookie cookie, const QByteArrayView requestHost) {
         Remove(cookies_.begin());
 }
 
-QByteArray CookieStore::CookieHeader(QByteArrayView requestHost, const QDateTime& now) {
+void CookieStore::RemoveExpired(const QDateTime& now) {
     for (auto cookie = cookies_.begin(); cookie != cookies_.end();) {
         const auto next = std::next(cookie);
         if (cookie->expires && *cookie->expires <= now)
             Remove(cookie);
         cookie = next;
     }
+}
+
+QByteArray CookieStore::CookieHeader(QByteArrayView requestHost, const QDateTime& now) {
+    RemoveExpired(now);
     const QByteArray host = requestHost.toByteArray().toLower();
     QByteArray header;
     for (const Cookie& cookie : cookies_) {

@@ -54,6 +54,8 @@ public:
     // only those with path "/", a value, no secure mark, and a domain that
     // occurs in the host (any case). Oldest first.
     QByteArray CookieHeader(QByteArrayView requestHost, const QDateTime& now);
+    // Removes the cookies that have expired by now.
+    void RemoveExpired(const QDateTime& now);
 
     // Oldest first.
     const std::list<Cookie>& Cookies() const { return cookies_; }

@@ -30,8 +30,8 @@ void QuerySite(TIdHTTP& http, const SearchAddress& address, const QByteArray& si
                LineList& responseBox, QueryCompletion done) {
     http.Get(SearchRequestAddress(address, site),
              [&responseBox, done = std::move(done)](const HttpResult& result) {
-                 if (!result.ok()) {
-                     done(result.error());
+                 if (result.failure) {
+                     done(HttpFailureText(*result.failure));
                      return;
                  }
                  std::optional<QString> failure;

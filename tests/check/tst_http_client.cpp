@@ -86,14 +86,14 @@ private slots:
         TIdHTTP http;
 
         const HttpResult first = Fetch(http, Address(server.Address(), "/1"));
-        QCOMPARE(first.ok(), firstOk);
+        QCOMPARE(first.Ok(), firstOk);
         if (firstOk)
             QCOMPARE(first.body, QByteArray("one"));
         else
             QCOMPARE(first.failure->step, HttpStep::Reply);
 
         const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
-        QVERIFY2(second.ok(), qPrintable(second.error()));
+        QVERIFY2(second.Ok(), qPrintable(second.Error()));
         QCOMPARE(second.body, QByteArray("two"));
         QCOMPARE(server.Requests(), QList<QByteArray>({ExpectedHead("/1"), ExpectedHead("/2")}));
         QCOMPARE(server.ConnectionCount(), connections);
@@ -102,10 +102,10 @@ private slots:
     void idleConnectionClosedByTheServer() {
         ScriptedServer server;
         TIdHTTP http;
-        QVERIFY(Fetch(http, Address(server.Address())).ok());
+        QVERIFY(Fetch(http, Address(server.Address())).Ok());
         server.CloseConnections();
         const HttpResult second = Fetch(http, Address(server.Address()));
-        QVERIFY2(second.ok(), qPrintable(second.error()));
+        QVERIFY2(second.Ok(), qPrintable(second.Error()));
         QCOMPARE(server.Requests().size(), 2);
         QCOMPARE(server.ConnectionCount(), 2);
     }
@@ -118,9 +118,9 @@ private slots:
         server.Enqueue({"", After::Reset, 0});
         server.Enqueue({ScriptedServer::Ok("two"), After::Keep, 0});
         TIdHTTP http;
-        QVERIFY(Fetch(http, Address(server.Address(), "/1")).ok());
+        QVERIFY(Fetch(http, Address(server.Address(), "/1")).Ok());
         const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
-        QVERIFY2(second.ok(), qPrintable(second.error()));
+        QVERIFY2(second.Ok(), qPrintable(second.Error()));
         QCOMPARE(second.body, QByteArray("two"));
         QCOMPARE(server.Requests(),
                  QList<QByteArray>({ExpectedHead("/1"), ExpectedHead("/2"), ExpectedHead("/2")}));
@@ -157,7 +157,7 @@ private slots:
                         After::Keep, 0});
         TIdHTTP http;
         Fetch(http, Address(server.Address(), "/1"));
-        QVERIFY(Fetch(http, Address(server.Address(), "/2")).ok());
+        QVERIFY(Fetch(http, Address(server.Address(), "/2")).Ok());
         QCOMPARE(server.Requests(),
                  QList<QByteArray>({ExpectedHead("/1"), ExpectedHead("/2", cookie)}));
     }
@@ -182,12 +182,12 @@ private slots:
         TIdHTTP http;
         http.SetReadTimeout(300ms);
         const HttpResult result = Fetch(http, Address(server.Address()));
-        QVERIFY(!result.ok());
+        QVERIFY(!result.Ok());
         QCOMPARE(*result.failure, (HttpFailure{step, HttpCause::TimedOut, {}, 300}));
         QVERIFY(!http.Busy());
 
         const HttpResult next = Fetch(http, Address(server.Address()));
-        QVERIFY2(next.ok(), qPrintable(next.error()));
+        QVERIFY2(next.Ok(), qPrintable(next.Error()));
         QCOMPARE(server.ConnectionCount(), 2);
     }
 
@@ -217,11 +217,11 @@ private slots:
         server.Enqueue({reply, after, 0});
         TIdHTTP http;
         const HttpResult result = Fetch(http, Address(server.Address()));
-        QVERIFY(!result.ok());
+        QVERIFY(!result.Ok());
         QVERIFY(result.body.isEmpty());
         QCOMPARE(StepCauseOf(result), failure);
         // And the client recovers.
-        QVERIFY(Fetch(http, Address(server.Address())).ok());
+        QVERIFY(Fetch(http, Address(server.Address())).Ok());
     }
 
     // The status line and Location of a refused reply reach its message.
@@ -245,7 +245,7 @@ private slots:
         }
         TIdHTTP http;
         const HttpResult result = Fetch(http, Address(LoopbackSearchAddress(port)));
-        QVERIFY(!result.ok());
+        QVERIFY(!result.Ok());
         QCOMPARE(StepCauseOf(result), (StepAndCause{HttpStep::Connect, HttpCause::SocketError}));
     }
 
@@ -277,7 +277,7 @@ private slots:
         TIdHTTP http;
         http.SetConnectTimeout(300ms);
         const HttpResult result = Fetch(http, Address(LoopbackSearchAddress(port)));
-        QVERIFY(!result.ok());
+        QVERIFY(!result.Ok());
         QCOMPARE(*result.failure, (HttpFailure{HttpStep::Connect, HttpCause::TimedOut, {}, 300}));
     }
 
@@ -288,7 +288,7 @@ private slots:
         http.SetConnectTimeout(5000ms);
         const HttpResult result =
             Fetch(http, "http://" + QByteArray(64, 'n') + ".invalid/yandsearch?text=");
-        QVERIFY(!result.ok());
+        QVERIFY(!result.Ok());
         QCOMPARE(StepCauseOf(result), (StepAndCause{HttpStep::Resolve, HttpCause::SocketError}));
     }
 
@@ -297,7 +297,7 @@ private slots:
         for (const QByteArray address : {"https://yandex.ru/", "http://:80/", "http://host:0/",
                                          "http://host:65536/", "http://host:8o/"}) {
             const HttpResult result = Fetch(http, address);
-            QVERIFY(!result.ok());
+            QVERIFY(!result.Ok());
             QCOMPARE(*result.failure, (HttpFailure{HttpStep::Request, HttpCause::NotHttpAddress,
                                                    QString::fromLatin1(address), 0}));
         }
@@ -322,7 +322,7 @@ private slots:
         QVERIFY(!other.Busy());
 
         QTRY_VERIFY_WITH_TIMEOUT(firstCalls == 1 && secondCalls == 1 && badCalls == 1, kWaitMs);
-        QVERIFY(!second.ok());
+        QVERIFY(!second.Ok());
         QCOMPARE(StepCauseOf(second), (StepAndCause{HttpStep::Request, HttpCause::Busy}));
         QVERIFY(!http.Busy());
         QCOMPARE(server.RepliesSent(), 1);
@@ -337,12 +337,12 @@ private slots:
         TIdHTTP http;
         std::optional<HttpResult> second;
         http.Get(Address(server.Address(), "/1"), [&](const HttpResult& first) {
-            QVERIFY(first.ok());
+            QVERIFY(first.Ok());
             QVERIFY(!http.Busy());
             http.Get(Address(server.Address(), "/2"), [&](const HttpResult& r) { second = r; });
         });
         QTRY_VERIFY_WITH_TIMEOUT(second.has_value(), kWaitMs);
-        QVERIFY(second->ok());
+        QVERIFY(second->Ok());
         QCOMPARE(server.ConnectionCount(), 1);
     }
 
@@ -466,7 +466,7 @@ private slots:
         }
 
         const HttpResult next = Fetch(http, Address(server.Address(), "/2"));
-        QVERIFY2(next.ok(), qPrintable(next.error()));
+        QVERIFY2(next.Ok(), qPrintable(next.Error()));
         QCOMPARE(next.body, QByteArray("next"));
     }
 
@@ -480,7 +480,7 @@ private slots:
         TIdHTTP http;
         http.SetReadTimeout(800ms);
         http.SetRequestTimeout(kRequestLimit);
-        QVERIFY(Fetch(http, Address(server.Address(), "/1")).ok());
+        QVERIFY(Fetch(http, Address(server.Address(), "/1")).Ok());
 
         QElapsedTimer clock;
         clock.start();
@@ -502,7 +502,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         const HttpResult result = Fetch(http, Address(server.Address()));
-        QVERIFY2(result.ok(), qPrintable(result.error()));
+        QVERIFY2(result.Ok(), qPrintable(result.Error()));
         QCOMPARE(result.body, body);
         QVERIFY(clock.elapsed() > 2 * 400);
     }
@@ -515,7 +515,7 @@ private slots:
         server.Enqueue({"HTTP/1.1 200 OK\r\nContent-Le", After::Close, 0});
         server.Enqueue({ScriptedServer::Ok("three"), After::Keep, 0});
         TIdHTTP http;
-        QVERIFY(Fetch(http, Address(server.Address(), "/1")).ok());
+        QVERIFY(Fetch(http, Address(server.Address(), "/1")).Ok());
         const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
         QCOMPARE(StepCauseOf(second),
                  (StepAndCause{HttpStep::ReadHeaders, HttpCause::SocketError}));
@@ -524,7 +524,8 @@ private slots:
     }
 
     // Bytes the server sends unasked while the connection is idle are no
-    // part of the next reply: the next request goes on a new connection.
+    // part of the next reply, and the client holds none of them: they end
+    // the connection at once, and the next request goes on a new one.
     void bytesOnAnIdleConnection() {
         const QByteArray first = ScriptedServer::Ok("one");
         ScriptedServer server;
@@ -533,10 +534,9 @@ private slots:
         server.Enqueue({ScriptedServer::Ok("two"), After::Keep, 0});
         TIdHTTP http;
         QCOMPARE(Fetch(http, Address(server.Address(), "/1")).body, QByteArray("one"));
-        QTRY_COMPARE_WITH_TIMEOUT(server.RepliesSent(), 1, kWaitMs);
-        QCoreApplication::processEvents();
+        QTRY_COMPARE_WITH_TIMEOUT(server.OpenConnectionCount(), 0, kWaitMs);
         const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
-        QVERIFY2(second.ok(), qPrintable(second.error()));
+        QVERIFY2(second.Ok(), qPrintable(second.Error()));
         QCOMPARE(second.body, QByteArray("two"));
         QCOMPARE(server.ConnectionCount(), 2);
     }
@@ -581,7 +581,7 @@ private slots:
         server.Enqueue({reply, After::Keep, 0});
         TIdHTTP http;
         const HttpResult result = Fetch(http, Address(server.Address()));
-        QVERIFY2(result.ok(), qPrintable(result.error()));
+        QVERIFY2(result.Ok(), qPrintable(result.Error()));
         QVERIFY(result.body == body);
     }
 };

@@ -86,14 +86,14 @@ private slots:
             ArmedAllocations armed;
             result = Fetch(http, Address(server.Address(), "/1"));
         }
-        QVERIFY(!result.ok());
+        QVERIFY(!result.Ok());
         QCOMPARE(StepCauseOf(result),
                  (StepAndCause{HttpStep::ReadHeaders, HttpCause::OutOfMemory}));
-        QCOMPARE(result.error(), QString("read headers: out of memory"));
+        QCOMPARE(result.Error(), QString("read headers: out of memory"));
         QVERIFY(!http.Busy());
 
         const HttpResult next = Fetch(http, Address(server.Address(), "/2"));
-        QVERIFY2(next.ok(), qPrintable(next.error()));
+        QVERIFY2(next.Ok(), qPrintable(next.Error()));
         QCOMPARE(next.body, QByteArray("next"));
     }
 
