@@ -224,14 +224,15 @@ void HttpExchange::FailWith(const HttpFailure& failure) {
 }
 
 // Should posting the end fail, the request has not ended, so that the guard
-// ends it once more, then without the completion that went with it.
+// ends it once more, then without the completion that went with it. The end
+// is posted first: when memory has run out, that is what must get through.
 void HttpExchange::End(bool keepConnection, HttpResult result) {
     stepTimer_.stop();
     requestTimer_.stop();
     Detach();
-    connection_.Release(keepConnection);
     client_.EndExchange(std::move(done_), std::move(result));
     ended_ = true;
+    connection_.Release(keepConnection);
 }
 
 // Ends the request on the spot, without touching the heap.

@@ -72,6 +72,9 @@ private slots:
         QTest::newRow("redirect body dropped, connection kept")
             << QByteArray("HTTP/1.1 302 Found\r\nLocation: /a\r\nContent-Length: 5\r\n\r\nmoved") << After::Keep << false << 1;
         QTest::newRow("bytes beyond the reply") << ScriptedServer::Ok("one") + "junk" << After::Keep << true << 2;
+        // What follows a final 1xx reply is no longer this request's.
+        QTest::newRow("final 103, not kept") << QByteArray("HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n") << After::Keep << false << 2;
+        QTest::newRow("final 101, not kept") << QByteArray("HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\n") << After::Keep << false << 2;
         // clang-format on
     }
 
@@ -111,20 +114,27 @@ private slots:
     }
 
     // The server drops a kept connection as the next request arrives on it,
-    // before any byte of a reply: the request goes again on a new one.
+    // before any byte of a reply: the request goes again on a new one, each
+    // time this happens.
     void keptConnectionDroppedOnTheRequest() {
         ScriptedServer server;
         server.Enqueue({ScriptedServer::Ok("one"), After::Keep, 0});
         server.Enqueue({"", After::Reset, 0});
         server.Enqueue({ScriptedServer::Ok("two"), After::Keep, 0});
+        server.Enqueue({"", After::Reset, 0});
+        server.Enqueue({ScriptedServer::Ok("three"), After::Keep, 0});
         TIdHTTP http;
         QVERIFY(Fetch(http, Address(server.Address(), "/1")).Ok());
         const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
         QVERIFY2(second.Ok(), qPrintable(second.Error()));
         QCOMPARE(second.body, QByteArray("two"));
+        const HttpResult third = Fetch(http, Address(server.Address(), "/3"));
+        QVERIFY2(third.Ok(), qPrintable(third.Error()));
+        QCOMPARE(third.body, QByteArray("three"));
         QCOMPARE(server.Requests(),
-                 QList<QByteArray>({ExpectedHead("/1"), ExpectedHead("/2"), ExpectedHead("/2")}));
-        QCOMPARE(server.ConnectionCount(), 2);
+                 QList<QByteArray>({ExpectedHead("/1"), ExpectedHead("/2"), ExpectedHead("/2"),
+                                    ExpectedHead("/3"), ExpectedHead("/3")}));
+        QCOMPARE(server.ConnectionCount(), 3);
     }
 
     // Set-Cookie headers of the first reply (from the loopback host), then
@@ -133,18 +143,21 @@ private slots:
         QTest::addColumn<QByteArray>("status");
         QTest::addColumn<QByteArray>("setCookies");
         QTest::addColumn<QByteArray>("cookie");
+        QTest::addColumn<int>("dripBytes"); // 0: the reply in one piece
         // clang-format off
-        QTest::newRow("path /, no domain") << QByteArray("200 OK") << QByteArray("Set-Cookie: yandexuid=42; path=/\r\n") << QByteArray("yandexuid=42");
+        QTest::newRow("path /, no domain") << QByteArray("200 OK") << QByteArray("Set-Cookie: yandexuid=42; path=/\r\n") << QByteArray("yandexuid=42") << 0;
         QTest::newRow("header name in any case, Set-Cookie2")
-            << QByteArray("200 OK") << QByteArray("set-cookie: a=1; Path=/\r\nSET-COOKIE2: b=2; path=/\r\n") << QByteArray("a=1; b=2");
-        QTest::newRow("no path") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1\r\n") << QByteArray();
-        QTest::newRow("secure") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/; secure\r\n") << QByteArray();
-        QTest::newRow("another host") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/; domain=yandex.ru\r\n") << QByteArray();
-        QTest::newRow("own host named") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/; domain=127.0.0.1\r\n") << QByteArray("a=1");
-        QTest::newRow("empty value") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=; path=/\r\n") << QByteArray();
-        QTest::newRow("expired") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/; expires=Thu, 01 Jan 1970 00:00:00 GMT\r\n") << QByteArray();
-        QTest::newRow("stored from a failure reply too") << QByteArray("404 Not Found") << QByteArray("Set-Cookie: a=1; path=/\r\n") << QByteArray("a=1");
-        QTest::newRow("replaced by name") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/\r\nSet-Cookie: b=2; path=/\r\nSet-Cookie: a=3; path=/\r\n") << QByteArray("a=3; b=2");
+            << QByteArray("200 OK") << QByteArray("set-cookie: a=1; Path=/\r\nSET-COOKIE2: b=2; path=/\r\n") << QByteArray("a=1; b=2") << 0;
+        QTest::newRow("no path") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1\r\n") << QByteArray() << 0;
+        QTest::newRow("secure") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/; secure\r\n") << QByteArray() << 0;
+        QTest::newRow("another host") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/; domain=yandex.ru\r\n") << QByteArray() << 0;
+        QTest::newRow("own host named") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/; domain=127.0.0.1\r\n") << QByteArray("a=1") << 0;
+        QTest::newRow("empty value") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=; path=/\r\n") << QByteArray() << 0;
+        QTest::newRow("expired") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/; expires=Thu, 01 Jan 1970 00:00:00 GMT\r\n") << QByteArray() << 0;
+        QTest::newRow("stored from a failure reply too") << QByteArray("404 Not Found") << QByteArray("Set-Cookie: a=1; path=/\r\n") << QByteArray("a=1") << 0;
+        QTest::newRow("replaced by name") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/\r\nSet-Cookie: b=2; path=/\r\nSet-Cookie: a=3; path=/\r\n") << QByteArray("a=3; b=2") << 0;
+                // The status line comes alone, each cookie in a later piece.
+        QTest::newRow("in later packets of the head") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/\r\nSet-Cookie: b=2; path=/\r\n") << QByteArray("a=1; b=2") << 17;
         // clang-format on
     }
 
@@ -152,9 +165,10 @@ private slots:
         QFETCH(QByteArray, status);
         QFETCH(QByteArray, setCookies);
         QFETCH(QByteArray, cookie);
+        QFETCH(int, dripBytes);
         ScriptedServer server;
         server.Enqueue({"HTTP/1.1 " + status + "\r\n" + setCookies + "Content-Length: 0\r\n\r\n",
-                        After::Keep, 0});
+                        After::Keep, 0, dripBytes, dripBytes > 0 ? 20 : 0});
         TIdHTTP http;
         Fetch(http, Address(server.Address(), "/1"));
         QVERIFY(Fetch(http, Address(server.Address(), "/2")).Ok());
