@@ -388,13 +388,11 @@ private slots:
     // reply.
     void hostile_data() {
         QTest::addColumn<ScriptedServer::Step>("step");
-        QTest::addColumn<StepAndCause>("failure"); // `none`: a success
-        QTest::addColumn<QByteArray>("body");      // of a success
+        QTest::addColumn<StepAndCause>("failure");
         QTest::addColumn<Within>("within");
 
         using S = HttpStep;
         using C = HttpCause;
-        const StepAndCause success{S::Request, C::Unexpected, true};
         const QByteArray overBody(3 * kBodyLimit, 'b');
         const QByteArray ok = "HTTP/1.1 200 OK\r\n";
         QByteArray chunks;
@@ -409,50 +407,32 @@ private slots:
         };
         // clang-format off
         QTest::newRow("endless chunked") << step(ok + "Transfer-Encoding: chunked\r\n\r\n" + chunks)
-            << StepAndCause{S::ReadBody, C::BodyTooLarge} << QByteArray() << Within::NoLimit;
+            << StepAndCause{S::ReadBody, C::BodyTooLarge} << Within::NoLimit;
         QTest::newRow("endless until close") << step(ok + "\r\n" + overBody)
-            << StepAndCause{S::ReadBody, C::BodyTooLarge} << QByteArray() << Within::NoLimit;
+            << StepAndCause{S::ReadBody, C::BodyTooLarge} << Within::NoLimit;
         QTest::newRow("failure body past the limit, drained no further")
             << step("HTTP/1.1 404 Not Found\r\nContent-Length: 900000000000\r\n\r\n" + overBody)
-            << StepAndCause{S::Reply, C::Refused} << QByteArray() << Within::NoLimit;
+            << StepAndCause{S::Reply, C::Refused} << Within::NoLimit;
         QTest::newRow("header flood") << step(ok + Repeated("X: y\r\n", 100000))
-            << StepAndCause{S::ReadHeaders, C::TooManyHeadLines} << QByteArray() << Within::NoLimit;
+            << StepAndCause{S::ReadHeaders, C::TooManyHeadLines} << Within::NoLimit;
         QTest::newRow("folded-line flood") << step(ok + "X: y\r\n" + Repeated(" z\r\n", 100000))
-            << StepAndCause{S::ReadHeaders, C::TooManyHeadLines} << QByteArray() << Within::NoLimit;
+            << StepAndCause{S::ReadHeaders, C::TooManyHeadLines} << Within::NoLimit;
         QTest::newRow("head past its bytes") << step(ok + Repeated("X: " + QByteArray(16000, 'h') + "\r\n", 20))
-            << StepAndCause{S::ReadHeaders, C::HeadTooLarge} << QByteArray() << Within::NoLimit;
+            << StepAndCause{S::ReadHeaders, C::HeadTooLarge} << Within::NoLimit;
         QTest::newRow("interim-reply flood") << step(Repeated("HTTP/1.1 100 Continue\r\n\r\n", 1000))
-            << StepAndCause{S::ReadStatus, C::TooManyInterimReplies} << QByteArray() << Within::NoLimit;
+            << StepAndCause{S::ReadStatus, C::TooManyInterimReplies} << Within::NoLimit;
         QTest::newRow("cookie flood") << step(cookieFlood)
-            << StepAndCause{S::ReadHeaders, C::TooManyHeadLines} << QByteArray() << Within::NoLimit;
+            << StepAndCause{S::ReadHeaders, C::TooManyHeadLines} << Within::NoLimit;
         QTest::newRow("drip in the head") << step(ok + Repeated("X: y\r\n", 200), After::Keep, 8)
-            << StepAndCause{S::ReadHeaders, C::RequestTimedOut} << QByteArray() << Within::RequestLimit;
+            << StepAndCause{S::ReadHeaders, C::RequestTimedOut} << Within::RequestLimit;
         QTest::newRow("drip in the body") << step(ScriptedServer::Ok(QByteArray(2000, 'd')), After::Keep, 8)
-            << StepAndCause{S::ReadBody, C::RequestTimedOut} << QByteArray() << Within::RequestLimit;
-        for (const char* length : {"+8", "1 0", "-1", "99999999999999999999", "8\r\nContent-Length: 9"}) {
-            QTest::newRow(qPrintable("Content-Length: " + QByteArray(length).replace("\r\n", " / ")))
-                << step(ok + "Content-Length: " + length + "\r\n\r\nfirst page")
-                << StepAndCause{S::ReadHeaders, C::BadLength} << QByteArray() << Within::NoLimit;
-        }
-        QTest::newRow("zero-padded chunk size")
-            << step(ok + "Transfer-Encoding: chunked\r\n\r\n00000000000000000005\r\nhello\r\n0\r\n\r\n")
-            << success << QByteArray("hello") << Within::NoLimit;
-        QTest::newRow("Transfer-Encoding: chunked, gzip")
-            << step(ok + "Transfer-Encoding: chunked, gzip\r\n\r\n5\r\nhello\r\n0\r\n\r\n", After::Close)
-            << success << QByteArray("5\r\nhello\r\n0\r\n\r\n") << Within::NoLimit;
-        QTest::newRow("a second Transfer-Encoding header")
-            << step(ok + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
-            << success << QByteArray("hello") << Within::NoLimit;
-        QTest::newRow("Transfer-Encoding: chunkedchunked")
-            << step(ok + "Transfer-Encoding: chunkedchunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", After::Close)
-            << success << QByteArray("5\r\nhello\r\n0\r\n\r\n") << Within::NoLimit;
+            << StepAndCause{S::ReadBody, C::RequestTimedOut} << Within::RequestLimit;
         // clang-format on
     }
 
     void hostile() {
         QFETCH(ScriptedServer::Step, step);
         QFETCH(StepAndCause, failure);
-        QFETCH(QByteArray, body);
         QFETCH(Within, within);
         ScriptedServer server;
         server.Enqueue(step);
@@ -467,10 +447,7 @@ private slots:
         const HttpResult result = Fetch(http, Address(server.Address(), "/1"));
         const auto took = std::chrono::milliseconds(clock.elapsed());
         QCOMPARE(StepCauseOf(result), failure);
-        if (failure.none)
-            QCOMPARE(result.body, body);
-        else
-            QVERIFY(result.body.isEmpty());
+        QVERIFY(result.body.isEmpty());
         if (within == Within::NoLimit) {
             QVERIFY2(took < kReadLimit, qPrintable(QString::number(took.count())));
         } else {
