@@ -19,12 +19,12 @@ class HttpConnection;
 class QTcpSocket;
 class TIdHTTP;
 
-// The limits one request runs under.
+// The limits one request runs under (their defaults are the client's).
 struct HttpLimits {
-    std::chrono::milliseconds connect{30000};  // connecting, name resolution included
-    std::chrono::milliseconds read{30000};     // each silence while the reply is awaited
-    std::chrono::milliseconds request{120000}; // the whole request
-    qint64 body = HttpReplyParser::kMaxBodyBytes;
+    std::chrono::milliseconds connect; // connecting, name resolution included
+    std::chrono::milliseconds read;    // each silence while the reply is awaited
+    std::chrono::milliseconds request; // the whole request
+    qint64 body;                       // bytes of the body
 };
 
 // One GET as a chain of steps: connect (name resolution included), write the
