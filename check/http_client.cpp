@@ -32,11 +32,7 @@ TIdHTTP::TIdHTTP(QObject* parent)
       connection_(std::make_unique<HttpConnection>()) {
 }
 
-// The exchange goes before the connection it uses.
-TIdHTTP::~TIdHTTP() {
-    abandoned_.reset();
-    exchange_.reset();
-}
+TIdHTTP::~TIdHTTP() = default;
 
 void TIdHTTP::Get(const QByteArray& address, Completion done) {
     if (exchange_) {

@@ -66,6 +66,7 @@ private:
     HttpLimits limits_{kDefaultConnectTimeout, kDefaultReadTimeout, kDefaultRequestTimeout,
                        HttpReplyParser::kMaxBodyBytes};
     std::unique_ptr<CookieStore> cookies_;
+    // Declared before the exchanges, so that it outlives them.
     std::unique_ptr<HttpConnection> connection_;
     // From Get() until its completion has been called.
     std::unique_ptr<HttpExchange> exchange_;

@@ -9,13 +9,8 @@
 HttpConnection::HttpConnection(QObject* parent) : QObject(parent) {
 }
 
-HttpConnection::~HttpConnection() {
-    if (!socket_)
-        return;
-    QObject::disconnect(socket_, nullptr, nullptr, nullptr);
-    socket_->abort();
-    delete socket_;
-}
+// The socket is a child: it goes, and closes, with the connection.
+HttpConnection::~HttpConnection() = default;
 
 QTcpSocket* HttpConnection::Reuse(const QByteArray& host, quint16 port) {
     // Bytes that came unasked have already ended the connection; a close
@@ -53,7 +48,6 @@ void HttpConnection::Release(bool keep) {
 }
 
 void HttpConnection::Drop() {
-    inUse_ = false;
     if (!socket_)
         return;
     QObject::disconnect(socket_, nullptr, nullptr, nullptr);
@@ -63,7 +57,6 @@ void HttpConnection::Drop() {
 }
 
 void HttpConnection::Abort() noexcept {
-    inUse_ = false;
     if (!socket_)
         return;
     QObject::disconnect(socket_, nullptr, nullptr, nullptr);
