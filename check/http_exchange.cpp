@@ -102,12 +102,11 @@ void HttpExchange::Attach(QTcpSocket* socket) {
     });
 }
 
-// Each attempt on a connection reads its reply from scratch.
+// Each attempt on a connection reads its reply from scratch. A second one
+// follows only a first that got no byte, so there is nothing else to reset.
 void HttpExchange::StartWrite() {
     step_ = HttpStep::Write;
     parser_.emplace(limits_.body);
-    replyBytes_ = 0;
-    cookiesTaken_ = false;
     stepTimer_.start(limits_.read);
     if (socket_->write(head_) != head_.size())
         Fail(HttpCause::SocketError, socket_->errorString());
@@ -153,10 +152,10 @@ void HttpExchange::OnSocketEnd(QAbstractSocket::SocketError error) {
     if (ended_)
         return;
     const bool closed = error == QAbstractSocket::RemoteHostClosedError;
-    if (closed && reused_ && !retried_ && replyBytes_ == 0 && IsExchangeStep(step_)) {
+    if (closed && reused_ && replyBytes_ == 0 && IsExchangeStep(step_)) {
         // The server dropped the idle connection just as we used it:
-        // nothing of ours has been answered, so send it on a new one.
-        retried_ = true;
+        // nothing of ours has been answered, so send it on a new one, once:
+        // the new one is no kept connection.
         reused_ = false;
         StartConnect();
         return;

@@ -82,7 +82,6 @@ private:
     QByteArray head_;
     std::optional<HttpReplyParser> parser_;
     qint64 replyBytes_ = 0;
-    bool reused_ = false;
-    bool retried_ = false;
+    bool reused_ = false; // on the kept connection: may go again on a new one
     bool cookiesTaken_ = false;
 };

@@ -137,6 +137,21 @@ private slots:
         QCOMPARE(server.ConnectionCount(), 3);
     }
 
+    // The new connection of the second try is no kept one: when it too is
+    // closed before any byte of a reply, the request fails.
+    void secondTryIsTheLast() {
+        ScriptedServer server;
+        server.Enqueue({ScriptedServer::Ok("one"), After::Keep, 0});
+        server.Enqueue({"", After::Close, 0});
+        server.Enqueue({"", After::Close, 0});
+        server.Enqueue({ScriptedServer::Ok("a third try"), After::Keep, 0});
+        TIdHTTP http;
+        QVERIFY(Fetch(http, Address(server.Address(), "/1")).Ok());
+        const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
+        QCOMPARE(StepCauseOf(second), (StepAndCause{HttpStep::ReadStatus, HttpCause::SocketError}));
+        QCOMPARE(server.Requests().size(), 3);
+    }
+
     // Set-Cookie headers of the first reply (from the loopback host), then
     // the "Cookie" line the second request carries; none on the first.
     void cookies_data() {
