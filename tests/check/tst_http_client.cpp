@@ -171,7 +171,8 @@ private slots:
         QTest::newRow("expired") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/; expires=Thu, 01 Jan 1970 00:00:00 GMT\r\n") << QByteArray() << 0;
         QTest::newRow("stored from a failure reply too") << QByteArray("404 Not Found") << QByteArray("Set-Cookie: a=1; path=/\r\n") << QByteArray("a=1") << 0;
         QTest::newRow("replaced by name") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/\r\nSet-Cookie: b=2; path=/\r\nSet-Cookie: a=3; path=/\r\n") << QByteArray("a=3; b=2") << 0;
-                // The status line comes alone, each cookie in a later piece.
+        QTest::newRow("stored from a reply that fails after its head") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/\r\nContent-Length: 1x\r\n") << QByteArray("a=1") << 0;
+        // The status line comes alone, each cookie in a later piece.
         QTest::newRow("in later packets of the head") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/\r\nSet-Cookie: b=2; path=/\r\n") << QByteArray("a=1; b=2") << 17;
         // clang-format on
     }
