@@ -66,8 +66,8 @@ std::optional<QString> RunSequence(const std::vector<QByteArray>& urls, bool fre
         if (freshConnection)
             http = std::make_unique<TIdHTTP>();
         http->Get(urls[next++], [&](const HttpResult& r) {
-            if (!r.ok())
-                failure = r.error();
+            if (!r.Ok())
+                failure = r.Error();
             else if (r.body != kPage)
                 failure = QStringLiteral("wrong body (%1 bytes)").arg(r.body.size());
             QMetaObject::invokeMethod(&loop, issue, Qt::QueuedConnection);

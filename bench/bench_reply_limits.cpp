@@ -283,7 +283,7 @@ void ClientReply(benchmark::State& state) {
             loop.quit();
         });
         loop.exec();
-        return Taken{result && result->ok() && result->body.size() == kBodyBytes, 0};
+        return Taken{result && result->Ok() && result->body.size() == kBodyBytes, 0};
     });
 }
 

@@ -4,42 +4,34 @@
 // fixed order, byte for byte.
 #pragma once
 
-#include "check/http_failure.h"
+#include "check/http_exchange.h"
+#include "check/http_result.h"
 
 #include <QByteArray>
 #include <QObject>
-#include <QString>
 
 #include <chrono>
-#include <functional>
 #include <memory>
-#include <optional>
 
-// How one GET ended: the body on success, else the failure.
-struct HttpResult {
-    QByteArray body;
-    std::optional<HttpFailure> failure; // no value on success
-
-    bool ok() const { return !failure; }
-    // The failure's message, e.g. "connect: Connection refused"; empty on
-    // success.
-    QString error() const { return failure ? HttpFailureText(*failure) : QString(); }
-};
+class CookieStore;
+class HttpConnection;
 
 // Our HTTP/1.1 client: one GET at a time, asynchronous on the calling thread's
 // event loop. It keeps one connection and one in-memory cookie store for its
-// whole life, across requests. Every request ends: within the connect limit
-// while connecting, within the read limit of silence while the reply is
-// awaited or arrives, and within the request limit in all, from the start of
-// connecting to the reply's last byte. A reply is bounded as the reply parser
-// bounds it (HttpReplyParser), its body by the body limit. No exception
-// leaves the client's handlers: running out of memory ends the request as a
-// failure like any other.
+// whole life, across requests; each GET is one exchange, gone once its
+// completion has run. Every request ends: within the connect limit while
+// connecting, within the read limit of silence while the reply is awaited or
+// arrives, and within the request limit in all, from the start of connecting
+// to the reply's last byte. A reply is bounded as the reply parser bounds it
+// (HttpReplyParser), its body by the body limit, and between requests the
+// kept connection holds nothing (HttpConnection). No exception leaves the
+// client's handlers: running out of memory ends the request as a failure
+// like any other.
 class TIdHTTP : public QObject {
     Q_OBJECT
 
 public:
-    using Completion = std::function<void(const HttpResult&)>;
+    using Completion = HttpCompletion;
 
     static constexpr std::chrono::milliseconds kDefaultConnectTimeout{30000};
     static constexpr std::chrono::milliseconds kDefaultReadTimeout{30000};
@@ -61,6 +53,24 @@ public:
     void SetBodyLimit(qint64 bytes);
 
 private:
-    class Exchange;
-    std::unique_ptr<Exchange> exchange_;
+    friend class HttpExchange;
+
+    // The exchange's request has ended: its completion runs from the event
+    // loop, after the exchange is gone. Throws when the end cannot be posted.
+    void EndExchange(Completion done, HttpResult result);
+    // The exchange's request has ended without its completion; the next
+    // request may start.
+    void AbandonExchange() noexcept;
+    void PostFailure(Completion done, const HttpFailure& failure);
+
+    HttpLimits limits_{kDefaultConnectTimeout, kDefaultReadTimeout, kDefaultRequestTimeout,
+                       HttpReplyParser::kMaxBodyBytes};
+    std::unique_ptr<CookieStore> cookies_;
+    // Declared before the exchanges, so that it outlives them.
+    std::unique_ptr<HttpConnection> connection_;
+    // From Get() until its completion has been called.
+    std::unique_ptr<HttpExchange> exchange_;
+    // One that ended from inside its own handler without posting its end;
+    // destroyed when the next request starts.
+    std::unique_ptr<HttpExchange> abandoned_;
 };

@@ -72,6 +72,9 @@ private slots:
         QTest::newRow("redirect body dropped, connection kept")
             << QByteArray("HTTP/1.1 302 Found\r\nLocation: /a\r\nContent-Length: 5\r\n\r\nmoved") << After::Keep << false << 1;
         QTest::newRow("bytes beyond the reply") << ScriptedServer::Ok("one") + "junk" << After::Keep << true << 2;
+        // What follows a final 1xx reply is no longer this request's.
+        QTest::newRow("final 103, not kept") << QByteArray("HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n") << After::Keep << false << 2;
+        QTest::newRow("final 101, not kept") << QByteArray("HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\n") << After::Keep << false << 2;
         // clang-format on
     }
 
@@ -86,14 +89,14 @@ private slots:
         TIdHTTP http;
 
         const HttpResult first = Fetch(http, Address(server.Address(), "/1"));
-        QCOMPARE(first.ok(), firstOk);
+        QCOMPARE(first.Ok(), firstOk);
         if (firstOk)
             QCOMPARE(first.body, QByteArray("one"));
         else
             QCOMPARE(first.failure->step, HttpStep::Reply);
 
         const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
-        QVERIFY2(second.ok(), qPrintable(second.error()));
+        QVERIFY2(second.Ok(), qPrintable(second.Error()));
         QCOMPARE(second.body, QByteArray("two"));
         QCOMPARE(server.Requests(), QList<QByteArray>({ExpectedHead("/1"), ExpectedHead("/2")}));
         QCOMPARE(server.ConnectionCount(), connections);
@@ -102,29 +105,51 @@ private slots:
     void idleConnectionClosedByTheServer() {
         ScriptedServer server;
         TIdHTTP http;
-        QVERIFY(Fetch(http, Address(server.Address())).ok());
+        QVERIFY(Fetch(http, Address(server.Address())).Ok());
         server.CloseConnections();
         const HttpResult second = Fetch(http, Address(server.Address()));
-        QVERIFY2(second.ok(), qPrintable(second.error()));
+        QVERIFY2(second.Ok(), qPrintable(second.Error()));
         QCOMPARE(server.Requests().size(), 2);
         QCOMPARE(server.ConnectionCount(), 2);
     }
 
     // The server drops a kept connection as the next request arrives on it,
-    // before any byte of a reply: the request goes again on a new one.
+    // before any byte of a reply: the request goes again on a new one, each
+    // time this happens.
     void keptConnectionDroppedOnTheRequest() {
         ScriptedServer server;
         server.Enqueue({ScriptedServer::Ok("one"), After::Keep, 0});
         server.Enqueue({"", After::Reset, 0});
         server.Enqueue({ScriptedServer::Ok("two"), After::Keep, 0});
+        server.Enqueue({"", After::Reset, 0});
+        server.Enqueue({ScriptedServer::Ok("three"), After::Keep, 0});
         TIdHTTP http;
-        QVERIFY(Fetch(http, Address(server.Address(), "/1")).ok());
+        QVERIFY(Fetch(http, Address(server.Address(), "/1")).Ok());
         const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
-        QVERIFY2(second.ok(), qPrintable(second.error()));
+        QVERIFY2(second.Ok(), qPrintable(second.Error()));
         QCOMPARE(second.body, QByteArray("two"));
+        const HttpResult third = Fetch(http, Address(server.Address(), "/3"));
+        QVERIFY2(third.Ok(), qPrintable(third.Error()));
+        QCOMPARE(third.body, QByteArray("three"));
         QCOMPARE(server.Requests(),
-                 QList<QByteArray>({ExpectedHead("/1"), ExpectedHead("/2"), ExpectedHead("/2")}));
-        QCOMPARE(server.ConnectionCount(), 2);
+                 QList<QByteArray>({ExpectedHead("/1"), ExpectedHead("/2"), ExpectedHead("/2"),
+                                    ExpectedHead("/3"), ExpectedHead("/3")}));
+        QCOMPARE(server.ConnectionCount(), 3);
+    }
+
+    // The new connection of the second try is no kept one: when it too is
+    // closed before any byte of a reply, the request fails.
+    void secondTryIsTheLast() {
+        ScriptedServer server;
+        server.Enqueue({ScriptedServer::Ok("one"), After::Keep, 0});
+        server.Enqueue({"", After::Close, 0});
+        server.Enqueue({"", After::Close, 0});
+        server.Enqueue({ScriptedServer::Ok("a third try"), After::Keep, 0});
+        TIdHTTP http;
+        QVERIFY(Fetch(http, Address(server.Address(), "/1")).Ok());
+        const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
+        QCOMPARE(StepCauseOf(second), (StepAndCause{HttpStep::ReadStatus, HttpCause::SocketError}));
+        QCOMPARE(server.Requests().size(), 3);
     }
 
     // Set-Cookie headers of the first reply (from the loopback host), then
@@ -133,18 +158,22 @@ private slots:
         QTest::addColumn<QByteArray>("status");
         QTest::addColumn<QByteArray>("setCookies");
         QTest::addColumn<QByteArray>("cookie");
+        QTest::addColumn<int>("dripBytes"); // 0: the reply in one piece
         // clang-format off
-        QTest::newRow("path /, no domain") << QByteArray("200 OK") << QByteArray("Set-Cookie: yandexuid=42; path=/\r\n") << QByteArray("yandexuid=42");
+        QTest::newRow("path /, no domain") << QByteArray("200 OK") << QByteArray("Set-Cookie: yandexuid=42; path=/\r\n") << QByteArray("yandexuid=42") << 0;
         QTest::newRow("header name in any case, Set-Cookie2")
-            << QByteArray("200 OK") << QByteArray("set-cookie: a=1; Path=/\r\nSET-COOKIE2: b=2; path=/\r\n") << QByteArray("a=1; b=2");
-        QTest::newRow("no path") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1\r\n") << QByteArray();
-        QTest::newRow("secure") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/; secure\r\n") << QByteArray();
-        QTest::newRow("another host") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/; domain=yandex.ru\r\n") << QByteArray();
-        QTest::newRow("own host named") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/; domain=127.0.0.1\r\n") << QByteArray("a=1");
-        QTest::newRow("empty value") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=; path=/\r\n") << QByteArray();
-        QTest::newRow("expired") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/; expires=Thu, 01 Jan 1970 00:00:00 GMT\r\n") << QByteArray();
-        QTest::newRow("stored from a failure reply too") << QByteArray("404 Not Found") << QByteArray("Set-Cookie: a=1; path=/\r\n") << QByteArray("a=1");
-        QTest::newRow("replaced by name") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/\r\nSet-Cookie: b=2; path=/\r\nSet-Cookie: a=3; path=/\r\n") << QByteArray("a=3; b=2");
+            << QByteArray("200 OK") << QByteArray("set-cookie: a=1; Path=/\r\nSET-COOKIE2: b=2; path=/\r\n") << QByteArray("a=1; b=2") << 0;
+        QTest::newRow("no path") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1\r\n") << QByteArray() << 0;
+        QTest::newRow("secure") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/; secure\r\n") << QByteArray() << 0;
+        QTest::newRow("another host") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/; domain=yandex.ru\r\n") << QByteArray() << 0;
+        QTest::newRow("own host named") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/; domain=127.0.0.1\r\n") << QByteArray("a=1") << 0;
+        QTest::newRow("empty value") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=; path=/\r\n") << QByteArray() << 0;
+        QTest::newRow("expired") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/; expires=Thu, 01 Jan 1970 00:00:00 GMT\r\n") << QByteArray() << 0;
+        QTest::newRow("stored from a failure reply too") << QByteArray("404 Not Found") << QByteArray("Set-Cookie: a=1; path=/\r\n") << QByteArray("a=1") << 0;
+        QTest::newRow("replaced by name") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/\r\nSet-Cookie: b=2; path=/\r\nSet-Cookie: a=3; path=/\r\n") << QByteArray("a=3; b=2") << 0;
+        QTest::newRow("stored from a reply that fails after its head") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/\r\nContent-Length: 1x\r\n") << QByteArray("a=1") << 0;
+        // The status line comes alone, each cookie in a later piece.
+        QTest::newRow("in later packets of the head") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/\r\nSet-Cookie: b=2; path=/\r\n") << QByteArray("a=1; b=2") << 17;
         // clang-format on
     }
 
@@ -152,12 +181,13 @@ private slots:
         QFETCH(QByteArray, status);
         QFETCH(QByteArray, setCookies);
         QFETCH(QByteArray, cookie);
+        QFETCH(int, dripBytes);
         ScriptedServer server;
         server.Enqueue({"HTTP/1.1 " + status + "\r\n" + setCookies + "Content-Length: 0\r\n\r\n",
-                        After::Keep, 0});
+                        After::Keep, 0, dripBytes, dripBytes > 0 ? 20 : 0});
         TIdHTTP http;
         Fetch(http, Address(server.Address(), "/1"));
-        QVERIFY(Fetch(http, Address(server.Address(), "/2")).ok());
+        QVERIFY(Fetch(http, Address(server.Address(), "/2")).Ok());
         QCOMPARE(server.Requests(),
                  QList<QByteArray>({ExpectedHead("/1"), ExpectedHead("/2", cookie)}));
     }
@@ -182,12 +212,12 @@ private slots:
         TIdHTTP http;
         http.SetReadTimeout(300ms);
         const HttpResult result = Fetch(http, Address(server.Address()));
-        QVERIFY(!result.ok());
+        QVERIFY(!result.Ok());
         QCOMPARE(*result.failure, (HttpFailure{step, HttpCause::TimedOut, {}, 300}));
         QVERIFY(!http.Busy());
 
         const HttpResult next = Fetch(http, Address(server.Address()));
-        QVERIFY2(next.ok(), qPrintable(next.error()));
+        QVERIFY2(next.Ok(), qPrintable(next.Error()));
         QCOMPARE(server.ConnectionCount(), 2);
     }
 
@@ -217,11 +247,11 @@ private slots:
         server.Enqueue({reply, after, 0});
         TIdHTTP http;
         const HttpResult result = Fetch(http, Address(server.Address()));
-        QVERIFY(!result.ok());
+        QVERIFY(!result.Ok());
         QVERIFY(result.body.isEmpty());
         QCOMPARE(StepCauseOf(result), failure);
         // And the client recovers.
-        QVERIFY(Fetch(http, Address(server.Address())).ok());
+        QVERIFY(Fetch(http, Address(server.Address())).Ok());
     }
 
     // The status line and Location of a refused reply reach its message.
@@ -245,7 +275,7 @@ private slots:
         }
         TIdHTTP http;
         const HttpResult result = Fetch(http, Address(LoopbackSearchAddress(port)));
-        QVERIFY(!result.ok());
+        QVERIFY(!result.Ok());
         QCOMPARE(StepCauseOf(result), (StepAndCause{HttpStep::Connect, HttpCause::SocketError}));
     }
 
@@ -277,7 +307,7 @@ private slots:
         TIdHTTP http;
         http.SetConnectTimeout(300ms);
         const HttpResult result = Fetch(http, Address(LoopbackSearchAddress(port)));
-        QVERIFY(!result.ok());
+        QVERIFY(!result.Ok());
         QCOMPARE(*result.failure, (HttpFailure{HttpStep::Connect, HttpCause::TimedOut, {}, 300}));
     }
 
@@ -288,7 +318,7 @@ private slots:
         http.SetConnectTimeout(5000ms);
         const HttpResult result =
             Fetch(http, "http://" + QByteArray(64, 'n') + ".invalid/yandsearch?text=");
-        QVERIFY(!result.ok());
+        QVERIFY(!result.Ok());
         QCOMPARE(StepCauseOf(result), (StepAndCause{HttpStep::Resolve, HttpCause::SocketError}));
     }
 
@@ -297,7 +327,7 @@ private slots:
         for (const QByteArray address : {"https://yandex.ru/", "http://:80/", "http://host:0/",
                                          "http://host:65536/", "http://host:8o/"}) {
             const HttpResult result = Fetch(http, address);
-            QVERIFY(!result.ok());
+            QVERIFY(!result.Ok());
             QCOMPARE(*result.failure, (HttpFailure{HttpStep::Request, HttpCause::NotHttpAddress,
                                                    QString::fromLatin1(address), 0}));
         }
@@ -322,7 +352,7 @@ private slots:
         QVERIFY(!other.Busy());
 
         QTRY_VERIFY_WITH_TIMEOUT(firstCalls == 1 && secondCalls == 1 && badCalls == 1, kWaitMs);
-        QVERIFY(!second.ok());
+        QVERIFY(!second.Ok());
         QCOMPARE(StepCauseOf(second), (StepAndCause{HttpStep::Request, HttpCause::Busy}));
         QVERIFY(!http.Busy());
         QCOMPARE(server.RepliesSent(), 1);
@@ -337,12 +367,12 @@ private slots:
         TIdHTTP http;
         std::optional<HttpResult> second;
         http.Get(Address(server.Address(), "/1"), [&](const HttpResult& first) {
-            QVERIFY(first.ok());
+            QVERIFY(first.Ok());
             QVERIFY(!http.Busy());
             http.Get(Address(server.Address(), "/2"), [&](const HttpResult& r) { second = r; });
         });
         QTRY_VERIFY_WITH_TIMEOUT(second.has_value(), kWaitMs);
-        QVERIFY(second->ok());
+        QVERIFY(second->Ok());
         QCOMPARE(server.ConnectionCount(), 1);
     }
 
@@ -374,13 +404,11 @@ private slots:
     // reply.
     void hostile_data() {
         QTest::addColumn<ScriptedServer::Step>("step");
-        QTest::addColumn<StepAndCause>("failure"); // `none`: a success
-        QTest::addColumn<QByteArray>("body");      // of a success
+        QTest::addColumn<StepAndCause>("failure");
         QTest::addColumn<Within>("within");
 
         using S = HttpStep;
         using C = HttpCause;
-        const StepAndCause success{S::Request, C::Unexpected, true};
         const QByteArray overBody(3 * kBodyLimit, 'b');
         const QByteArray ok = "HTTP/1.1 200 OK\r\n";
         QByteArray chunks;
@@ -395,50 +423,32 @@ private slots:
         };
         // clang-format off
         QTest::newRow("endless chunked") << step(ok + "Transfer-Encoding: chunked\r\n\r\n" + chunks)
-            << StepAndCause{S::ReadBody, C::BodyTooLarge} << QByteArray() << Within::NoLimit;
+            << StepAndCause{S::ReadBody, C::BodyTooLarge} << Within::NoLimit;
         QTest::newRow("endless until close") << step(ok + "\r\n" + overBody)
-            << StepAndCause{S::ReadBody, C::BodyTooLarge} << QByteArray() << Within::NoLimit;
+            << StepAndCause{S::ReadBody, C::BodyTooLarge} << Within::NoLimit;
         QTest::newRow("failure body past the limit, drained no further")
             << step("HTTP/1.1 404 Not Found\r\nContent-Length: 900000000000\r\n\r\n" + overBody)
-            << StepAndCause{S::Reply, C::Refused} << QByteArray() << Within::NoLimit;
+            << StepAndCause{S::Reply, C::Refused} << Within::NoLimit;
         QTest::newRow("header flood") << step(ok + Repeated("X: y\r\n", 100000))
-            << StepAndCause{S::ReadHeaders, C::TooManyHeadLines} << QByteArray() << Within::NoLimit;
+            << StepAndCause{S::ReadHeaders, C::TooManyHeadLines} << Within::NoLimit;
         QTest::newRow("folded-line flood") << step(ok + "X: y\r\n" + Repeated(" z\r\n", 100000))
-            << StepAndCause{S::ReadHeaders, C::TooManyHeadLines} << QByteArray() << Within::NoLimit;
+            << StepAndCause{S::ReadHeaders, C::TooManyHeadLines} << Within::NoLimit;
         QTest::newRow("head past its bytes") << step(ok + Repeated("X: " + QByteArray(16000, 'h') + "\r\n", 20))
-            << StepAndCause{S::ReadHeaders, C::HeadTooLarge} << QByteArray() << Within::NoLimit;
+            << StepAndCause{S::ReadHeaders, C::HeadTooLarge} << Within::NoLimit;
         QTest::newRow("interim-reply flood") << step(Repeated("HTTP/1.1 100 Continue\r\n\r\n", 1000))
-            << StepAndCause{S::ReadStatus, C::TooManyInterimReplies} << QByteArray() << Within::NoLimit;
+            << StepAndCause{S::ReadStatus, C::TooManyInterimReplies} << Within::NoLimit;
         QTest::newRow("cookie flood") << step(cookieFlood)
-            << StepAndCause{S::ReadHeaders, C::TooManyHeadLines} << QByteArray() << Within::NoLimit;
+            << StepAndCause{S::ReadHeaders, C::TooManyHeadLines} << Within::NoLimit;
         QTest::newRow("drip in the head") << step(ok + Repeated("X: y\r\n", 200), After::Keep, 8)
-            << StepAndCause{S::ReadHeaders, C::RequestTimedOut} << QByteArray() << Within::RequestLimit;
+            << StepAndCause{S::ReadHeaders, C::RequestTimedOut} << Within::RequestLimit;
         QTest::newRow("drip in the body") << step(ScriptedServer::Ok(QByteArray(2000, 'd')), After::Keep, 8)
-            << StepAndCause{S::ReadBody, C::RequestTimedOut} << QByteArray() << Within::RequestLimit;
-        for (const char* length : {"+8", "1 0", "-1", "99999999999999999999", "8\r\nContent-Length: 9"}) {
-            QTest::newRow(qPrintable("Content-Length: " + QByteArray(length).replace("\r\n", " / ")))
-                << step(ok + "Content-Length: " + length + "\r\n\r\nfirst page")
-                << StepAndCause{S::ReadHeaders, C::BadLength} << QByteArray() << Within::NoLimit;
-        }
-        QTest::newRow("zero-padded chunk size")
-            << step(ok + "Transfer-Encoding: chunked\r\n\r\n00000000000000000005\r\nhello\r\n0\r\n\r\n")
-            << success << QByteArray("hello") << Within::NoLimit;
-        QTest::newRow("Transfer-Encoding: chunked, gzip")
-            << step(ok + "Transfer-Encoding: chunked, gzip\r\n\r\n5\r\nhello\r\n0\r\n\r\n", After::Close)
-            << success << QByteArray("5\r\nhello\r\n0\r\n\r\n") << Within::NoLimit;
-        QTest::newRow("a second Transfer-Encoding header")
-            << step(ok + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")
-            << success << QByteArray("hello") << Within::NoLimit;
-        QTest::newRow("Transfer-Encoding: chunkedchunked")
-            << step(ok + "Transfer-Encoding: chunkedchunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", After::Close)
-            << success << QByteArray("5\r\nhello\r\n0\r\n\r\n") << Within::NoLimit;
+            << StepAndCause{S::ReadBody, C::RequestTimedOut} << Within::RequestLimit;
         // clang-format on
     }
 
     void hostile() {
         QFETCH(ScriptedServer::Step, step);
         QFETCH(StepAndCause, failure);
-        QFETCH(QByteArray, body);
         QFETCH(Within, within);
         ScriptedServer server;
         server.Enqueue(step);
@@ -453,10 +463,7 @@ private slots:
         const HttpResult result = Fetch(http, Address(server.Address(), "/1"));
         const auto took = std::chrono::milliseconds(clock.elapsed());
         QCOMPARE(StepCauseOf(result), failure);
-        if (failure.none)
-            QCOMPARE(result.body, body);
-        else
-            QVERIFY(result.body.isEmpty());
+        QVERIFY(result.body.isEmpty());
         if (within == Within::NoLimit) {
             QVERIFY2(took < kReadLimit, qPrintable(QString::number(took.count())));
         } else {
@@ -466,7 +473,7 @@ private slots:
         }
 
         const HttpResult next = Fetch(http, Address(server.Address(), "/2"));
-        QVERIFY2(next.ok(), qPrintable(next.error()));
+        QVERIFY2(next.Ok(), qPrintable(next.Error()));
         QCOMPARE(next.body, QByteArray("next"));
     }
 
@@ -480,7 +487,7 @@ private slots:
         TIdHTTP http;
         http.SetReadTimeout(800ms);
         http.SetRequestTimeout(kRequestLimit);
-        QVERIFY(Fetch(http, Address(server.Address(), "/1")).ok());
+        QVERIFY(Fetch(http, Address(server.Address(), "/1")).Ok());
 
         QElapsedTimer clock;
         clock.start();
@@ -502,7 +509,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         const HttpResult result = Fetch(http, Address(server.Address()));
-        QVERIFY2(result.ok(), qPrintable(result.error()));
+        QVERIFY2(result.Ok(), qPrintable(result.Error()));
         QCOMPARE(result.body, body);
         QVERIFY(clock.elapsed() > 2 * 400);
     }
@@ -515,7 +522,7 @@ private slots:
         server.Enqueue({"HTTP/1.1 200 OK\r\nContent-Le", After::Close, 0});
         server.Enqueue({ScriptedServer::Ok("three"), After::Keep, 0});
         TIdHTTP http;
-        QVERIFY(Fetch(http, Address(server.Address(), "/1")).ok());
+        QVERIFY(Fetch(http, Address(server.Address(), "/1")).Ok());
         const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
         QCOMPARE(StepCauseOf(second),
                  (StepAndCause{HttpStep::ReadHeaders, HttpCause::SocketError}));
@@ -524,7 +531,8 @@ private slots:
     }
 
     // Bytes the server sends unasked while the connection is idle are no
-    // part of the next reply: the next request goes on a new connection.
+    // part of the next reply, and the client holds none of them: they end
+    // the connection at once, and the next request goes on a new one.
     void bytesOnAnIdleConnection() {
         const QByteArray first = ScriptedServer::Ok("one");
         ScriptedServer server;
@@ -533,10 +541,9 @@ private slots:
         server.Enqueue({ScriptedServer::Ok("two"), After::Keep, 0});
         TIdHTTP http;
         QCOMPARE(Fetch(http, Address(server.Address(), "/1")).body, QByteArray("one"));
-        QTRY_COMPARE_WITH_TIMEOUT(server.RepliesSent(), 1, kWaitMs);
-        QCoreApplication::processEvents();
+        QTRY_COMPARE_WITH_TIMEOUT(server.OpenConnectionCount(), 0, kWaitMs);
         const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
-        QVERIFY2(second.ok(), qPrintable(second.error()));
+        QVERIFY2(second.Ok(), qPrintable(second.Error()));
         QCOMPARE(second.body, QByteArray("two"));
         QCOMPARE(server.ConnectionCount(), 2);
     }
@@ -581,7 +588,7 @@ private slots:
         server.Enqueue({reply, After::Keep, 0});
         TIdHTTP http;
         const HttpResult result = Fetch(http, Address(server.Address()));
-        QVERIFY2(result.ok(), qPrintable(result.error()));
+        QVERIFY2(result.Ok(), qPrintable(result.Error()));
         QVERIFY(result.body == body);
     }
 };

@@ -24,10 +24,20 @@ namespace {
 
 constexpr std::size_t kArmedLimit = 4096;
 thread_local bool tArmed = false;
+// Whether the allocation right after a failed one fails too, whatever its
+// size: the program's own report of the failure then cannot be made.
+thread_local bool tNextFailsToo = false;
+thread_local bool tFailNext = false;
 
 void* Allocate(std::size_t size) {
-    if (tArmed && size > kArmedLimit)
+    if (tFailNext) {
+        tFailNext = false;
         throw std::bad_alloc();
+    }
+    if (tArmed && size > kArmedLimit) {
+        tFailNext = tNextFailsToo;
+        throw std::bad_alloc();
+    }
     if (void* memory = std::malloc(size > 0 ? size : 1))
         return memory;
     throw std::bad_alloc();
@@ -36,8 +46,16 @@ void* Allocate(std::size_t size) {
 // Large allocations fail on this thread for the object's lifetime.
 class ArmedAllocations {
 public:
-    ArmedAllocations() { tArmed = true; }
-    ~ArmedAllocations() { tArmed = false; }
+    enum class Then { Recover, FailOnceMore };
+    explicit ArmedAllocations(Then then = Then::Recover) {
+        tArmed = true;
+        tNextFailsToo = then == Then::FailOnceMore;
+    }
+    ~ArmedAllocations() {
+        tArmed = false;
+        tNextFailsToo = false;
+        tFailNext = false;
+    }
     ArmedAllocations(const ArmedAllocations&) = delete;
     ArmedAllocations& operator=(const ArmedAllocations&) = delete;
 };
@@ -66,18 +84,25 @@ void operator delete[](void* memory, std::size_t) noexcept {
 using namespace check_test;
 using After = ScriptedServer::Step::After;
 
+namespace {
+
+// A head of many headers needs a header list larger than memory allows.
+QByteArray ManyHeaders() {
+    QByteArray reply = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 300; ++i)
+        reply += "X-" + QByteArray::number(i) + ": y\r\n";
+    return reply + "Content-Length: 2\r\n\r\nhi";
+}
+
+} // namespace
+
 class TestOutOfMemory : public QObject {
     Q_OBJECT
 
 private slots:
-    // A head of many headers needs a header list larger than memory allows.
     void replyThatCannotBeHeld() {
-        QByteArray reply = "HTTP/1.1 200 OK\r\n";
-        for (int i = 0; i < 300; ++i)
-            reply += "X-" + QByteArray::number(i) + ": y\r\n";
-        reply += "Content-Length: 2\r\n\r\nhi";
         ScriptedServer server;
-        server.Enqueue({reply, After::Keep, 0});
+        server.Enqueue({ManyHeaders(), After::Keep, 0});
         server.Enqueue({ScriptedServer::Ok("next"), After::Keep, 0});
         TIdHTTP http;
 
@@ -86,15 +111,38 @@ private slots:
             ArmedAllocations armed;
             result = Fetch(http, Address(server.Address(), "/1"));
         }
-        QVERIFY(!result.ok());
+        QVERIFY(!result.Ok());
         QCOMPARE(StepCauseOf(result),
                  (StepAndCause{HttpStep::ReadHeaders, HttpCause::OutOfMemory}));
-        QCOMPARE(result.error(), QString("read headers: out of memory"));
+        QCOMPARE(result.Error(), QString("read headers: out of memory"));
         QVERIFY(!http.Busy());
 
         const HttpResult next = Fetch(http, Address(server.Address(), "/2"));
-        QVERIFY2(next.ok(), qPrintable(next.error()));
+        QVERIFY2(next.Ok(), qPrintable(next.Error()));
         QCOMPARE(next.body, QByteArray("next"));
+    }
+
+    // Not even the failure can be reported: the request ends without its
+    // completion, and the client is free for the next one.
+    void failureThatCannotBeReported() {
+        ScriptedServer server;
+        server.Enqueue({ManyHeaders(), After::Keep, 0});
+        server.Enqueue({ScriptedServer::Ok("next"), After::Keep, 0});
+        TIdHTTP http;
+
+        auto calls = std::make_shared<int>(0);
+        {
+            ArmedAllocations armed(ArmedAllocations::Then::FailOnceMore);
+            http.Get(Address(server.Address(), "/1"), [calls](const HttpResult&) { ++*calls; });
+            QTRY_VERIFY_WITH_TIMEOUT(!http.Busy(), kWaitMs);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(*calls, 0);
+
+        const HttpResult next = Fetch(http, Address(server.Address(), "/2"));
+        QVERIFY2(next.Ok(), qPrintable(next.Error()));
+        QCOMPARE(next.body, QByteArray("next"));
+        QCOMPARE(server.ConnectionCount(), 2);
     }
 
     // The client holds the page, and the response box takes it as it is: a

@@ -94,7 +94,7 @@ private slots:
         for (int i = 0; i < kRequests; ++i) {
             const auto result = GetAndWait(http, nginx_->Url("/page?n=" + QByteArray::number(i)));
             QVERIFY2(result, "no answer in time");
-            QVERIFY2(result->ok(), qPrintable(result->error()));
+            QVERIFY2(result->Ok(), qPrintable(result->Error()));
             QCOMPARE(result->body, kSearchPage);
         }
         const auto log = nginx_->AccessLog().mid(before);
@@ -133,14 +133,14 @@ private slots:
         TIdHTTP http;
         const auto result = GetAndWait(http, nginx_->Url(target));
         QVERIFY2(result, "no answer in time");
-        QCOMPARE(result->ok(), ok);
+        QCOMPARE(result->Ok(), ok);
         if (ok)
             QCOMPARE(result->body, body);
         else
-            QVERIFY(!result->error().isEmpty());
+            QVERIFY(!result->Error().isEmpty());
 
         const auto next = GetAndWait(http, nginx_->Url("/page"));
-        QVERIFY2(next && next->ok(), next ? qPrintable(next->error()) : "no answer in time");
+        QVERIFY2(next && next->Ok(), next ? qPrintable(next->Error()) : "no answer in time");
         QCOMPARE(next->body, kSearchPage);
         const QList<QByteArray> ids = Connections();
         QVERIFY(ids.size() >= 2);
@@ -150,18 +150,18 @@ private slots:
     void sendsBackOnlyTheCookiesTheRulesAllow() {
         TIdHTTP http;
         auto result = GetAndWait(http, nginx_->Url("/cookies"));
-        QVERIFY(result && result->ok());
+        QVERIFY(result && result->Ok());
         QCOMPARE(LastLogEntry().value(4), QByteArray("-")); // the first request carries none
 
         result = GetAndWait(http, nginx_->Url("/page"));
-        QVERIFY(result && result->ok());
+        QVERIFY(result && result->Ok());
         QCOMPARE(LastLogEntry().value(4), QByteArray("root=1"));
 
         // A failure reply's cookies are kept all the same.
         result = GetAndWait(http, nginx_->Url("/redirect-cookie"));
-        QVERIFY(result && !result->ok());
+        QVERIFY(result && !result->Ok());
         result = GetAndWait(http, nginx_->Url("/page"));
-        QVERIFY(result && result->ok());
+        QVERIFY(result && result->Ok());
         QCOMPARE(LastLogEntry().value(4), QByteArray("root=1; redirected=6"));
     }
 

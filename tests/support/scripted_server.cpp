@@ -69,6 +69,7 @@ public:
     Handler handler;
     QList<QByteArray> requests;
     int connectionCount = 0;
+    int openConnectionCount = 0;
     int repliesSent = 0;
 
     void CloseConnections() {
@@ -81,6 +82,7 @@ public:
                     socket->deleteLater();
                 }
                 connections_.clear();
+                CountOpen();
             },
             Qt::BlockingQueuedConnection);
     }
@@ -107,6 +109,7 @@ private:
                 QMutexLocker lock(&mutex);
                 ++connectionCount;
             }
+            CountOpen();
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                 auto it = connections_.find(socket);
                 if (it == connections_.end())
@@ -122,6 +125,7 @@ private:
     void Forget(QTcpSocket* socket) {
         if (connections_.erase(socket) == 0)
             return;
+        CountOpen();
         socket->disconnect();
         socket->deleteLater();
     }
@@ -210,12 +214,14 @@ private:
             return true;
         case Step::After::Close:
             connections_.erase(socket);
+            CountOpen();
             socket->disconnect();
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             socket->disconnectFromHost();
             return false;
         case Step::After::Reset: {
             connections_.erase(socket);
+            CountOpen();
             socket->flush();
             struct linger immediate {
                 1, 0
@@ -229,6 +235,11 @@ private:
         }
         }
         return true;
+    }
+
+    void CountOpen() {
+        QMutexLocker lock(&mutex);
+        openConnectionCount = static_cast<int>(connections_.size());
     }
 
     QThread thread_;
@@ -268,6 +279,11 @@ QList<QByteArray> ScriptedServer::Requests() const {
 int ScriptedServer::ConnectionCount() const {
     QMutexLocker lock(&impl_->mutex);
     return impl_->connectionCount;
+}
+
+int ScriptedServer::OpenConnectionCount() const {
+    QMutexLocker lock(&impl_->mutex);
+    return impl_->openConnectionCount;
 }
 
 int ScriptedServer::RepliesSent() const {

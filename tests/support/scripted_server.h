@@ -47,6 +47,7 @@ public:
 
     QList<QByteArray> Requests() const; // request heads received, in order
     int ConnectionCount() const;        // connections accepted so far
+    int OpenConnectionCount() const;    // of those, the ones neither side has closed yet
     // Steps carried out so far: the reply handed to the connection whole, and
     // its After done. A test that must show that nothing more happens waits
     // for this count, then lets the client's events run once.

@@ -1,0 +1,229 @@
+// The client's memory when a server floods a kept connection between two
+// requests. A child process answers the first request on a kept-alive
+// connection, then sends 1 GiB on it unasked while no request is out, made
+// up as it is written so that none of it is held in the measured process;
+// once the flood is over (all sent, or the client has closed), it answers the
+// next request on whichever connection it comes. The peak resident memory of
+// the main process from the first reply to the second is set against its
+// idle size.
+#include "bench/process_memory.h"
+#include "check/http_client.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+
+namespace {
+
+constexpr qint64 kFloodBytes = qint64{1} << 30;
+constexpr double kMiB = 1024.0 * 1024.0;
+constexpr long kSlackKb = 8 * 1024;
+
+const char kFirstReply[] = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\none";
+const char kSecondReply[] = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\ntwo";
+
+bool SendAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        data += sent;
+        size -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+// Reads up to the end of one request head; false when the peer closed first.
+bool ReadHead(int fd) {
+    char head[4096];
+    size_t got = 0;
+    while (got < sizeof head) {
+        const ssize_t n = ::read(fd, head + got, sizeof head - got);
+        if (n <= 0)
+            return false;
+        got += static_cast<size_t>(n);
+        if (::memmem(head, got, "\r\n\r\n", 4))
+            return true;
+    }
+    return false;
+}
+
+// The child's whole life. Only system calls, no allocation.
+[[noreturn]] void Serve(int listener, int go, int floodOver) {
+    const int first = ::accept(listener, nullptr, nullptr);
+    if (first < 0 || !ReadHead(first) || !SendAll(first, kFirstReply, sizeof kFirstReply - 1))
+        ::_exit(1);
+    // The flood starts once the client has taken the first reply, so that
+    // none of it can pass for bytes beyond that reply.
+    char signal;
+    if (::read(go, &signal, 1) != 1)
+        ::_exit(1);
+    char piece[64 * 1024];
+    std::memset(piece, 'f', sizeof piece);
+    for (qint64 left = kFloodBytes; left > 0; left -= static_cast<qint64>(sizeof piece)) {
+        if (!SendAll(first, piece, sizeof piece))
+            break;
+    }
+    if (::write(floodOver, "x", 1) != 1)
+        ::_exit(1);
+    // The next request may come on the flooded connection or a new one.
+    pollfd waiting[2] = {{listener, POLLIN, 0}, {first, POLLIN, 0}};
+    for (;;) {
+        if (::poll(waiting, 2, -1) < 0)
+            ::_exit(1);
+        int connection = -1;
+        if (waiting[0].revents & POLLIN)
+            connection = ::accept(listener, nullptr, nullptr);
+        else if (waiting[1].revents & POLLIN)
+            connection = first;
+        if (connection >= 0 && ReadHead(connection)) {
+            SendAll(connection, kSecondReply, sizeof kSecondReply - 1);
+            char rest[256];
+            while (::read(connection, rest, sizeof rest) > 0) {
+            }
+            ::_exit(0);
+        }
+        waiting[1].fd = -1; // the flooded connection is gone
+    }
+}
+
+struct Child {
+    pid_t pid = -1;
+    quint16 port = 0;
+    int go = -1;        // a byte written here starts the flood
+    int floodOver = -1; // readable once the flood is over
+};
+
+Child StartServer() {
+    int pipeEnds[2];
+    int goEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0 || ::pipe2(goEnds, O_CLOEXEC) != 0)
+        return {};
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener, 4) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeEnds[0]);
+        ::close(goEnds[1]);
+        Serve(listener, goEnds[0], pipeEnds[1]);
+    }
+    ::close(listener);
+    ::close(pipeEnds[1]);
+    ::close(goEnds[0]);
+    return Child{pid, ntohs(address.sin_port), goEnds[1], pipeEnds[0]};
+}
+
+void EndServer(const Child& child) {
+    if (child.pid > 0) {
+        ::kill(child.pid, SIGTERM);
+        ::waitpid(child.pid, nullptr, 0);
+    }
+    if (child.floodOver >= 0)
+        ::close(child.floodOver);
+    if (child.go >= 0)
+        ::close(child.go);
+}
+
+// Lets VmHWM start again from the current resident size.
+void ResetPeak() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+std::optional<HttpResult> FetchOnTheLoop(TIdHTTP& http, const QByteArray& address) {
+    std::optional<HttpResult> result;
+    QEventLoop loop;
+    http.Get(address, [&](const HttpResult& r) {
+        result = r;
+        loop.quit();
+    });
+    loop.exec();
+    return result;
+}
+
+void IdleFlood(benchmark::State& state) {
+    long worstIdleKb = 0;
+    long worstPeakKb = 0;
+    bool met = true;
+    for (auto _ : state) {
+        const Child child = StartServer();
+        if (child.pid <= 0) {
+            state.SkipWithError("cannot start the server");
+            return;
+        }
+        const QByteArray address =
+            "http://127.0.0.1:" + QByteArray::number(child.port) + "/yandsearch?text=&site=a.ru";
+        TIdHTTP http;
+        const std::optional<HttpResult> first = FetchOnTheLoop(http, address);
+        ::malloc_trim(0);
+        ResetPeak();
+        const long idleKb = MemoryOf(::getpid()).currentKb;
+
+        // The event loop runs while the flood lasts, as between two sites.
+        if (::write(child.go, "x", 1) != 1) {
+            EndServer(child);
+            state.SkipWithError("cannot start the flood");
+            return;
+        }
+        {
+            QEventLoop loop;
+            QSocketNotifier over(child.floodOver, QSocketNotifier::Read);
+            QObject::connect(&over, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        const std::optional<HttpResult> second = FetchOnTheLoop(http, address);
+        const long peakKb = MemoryOf(::getpid()).peakKb;
+        EndServer(child);
+        if (!first || first->body != "one" || !second || second->body != "two") {
+            state.SkipWithError("a request failed");
+            return;
+        }
+        worstIdleKb = std::max(worstIdleKb, idleKb);
+        worstPeakKb = std::max(worstPeakKb, peakKb);
+        met = met && peakKb <= 2 * idleKb + kSlackKb;
+    }
+    state.SetLabel("goal: peak under 2x the idle process plus 8 MiB, and the next request works");
+    state.counters["flood_MiB"] = static_cast<double>(kFloodBytes) / kMiB;
+    state.counters["idle_MiB"] = static_cast<double>(worstIdleKb) / 1024.0;
+    state.counters["peak_MiB"] = static_cast<double>(worstPeakKb) / 1024.0;
+    state.counters["goal_met"] = met ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RegisterBenchmark("idle_flood/one_GiB_between_two_requests", IdleFlood)
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
