@@ -192,6 +192,25 @@ private slots:
                  QList<QByteArray>({ExpectedHead("/1"), ExpectedHead("/2", cookie)}));
     }
 
+    // An expired cookie is gone from the store before the next request is
+    // built, so the same name set again is a new cookie: it goes last.
+    void expiredCookieLeavesTheStoreBeforeARequest() {
+        ScriptedServer server;
+        server.Enqueue({"HTTP/1.1 200 OK\r\n"
+                        "Set-Cookie: a=1; path=/; expires=Thu, 01 Jan 1970 00:00:00 GMT\r\n"
+                        "Set-Cookie: b=2; path=/\r\nContent-Length: 0\r\n\r\n",
+                        After::Keep, 0});
+        server.Enqueue({"HTTP/1.1 200 OK\r\nSet-Cookie: a=3; path=/\r\nContent-Length: 0\r\n\r\n",
+                        After::Keep, 0});
+        TIdHTTP http;
+        QVERIFY(Fetch(http, Address(server.Address(), "/1")).Ok());
+        QVERIFY(Fetch(http, Address(server.Address(), "/2")).Ok());
+        QVERIFY(Fetch(http, Address(server.Address(), "/3")).Ok());
+        QCOMPARE(server.Requests(),
+                 QList<QByteArray>({ExpectedHead("/1"), ExpectedHead("/2", "b=2"),
+                                    ExpectedHead("/3", "b=2; a=3")}));
+    }
+
     // A server that accepts and then says nothing fails the request after
     // the read limit; the client is fine for the next one.
     void silentServer_data() {
