@@ -3,6 +3,7 @@
 #include "check/check_log.h"
 #include "check/cookie_store.h"
 #include "check/http_connection.h"
+#include "check/http_exchange.h"
 #include "check/http_request.h"
 
 #include <QMetaObject>

@@ -4,7 +4,8 @@
 // fixed order, byte for byte.
 #pragma once
 
-#include "check/http_exchange.h"
+#include "check/http_limits.h"
+#include "check/http_reply_parser.h"
 #include "check/http_result.h"
 
 #include <QByteArray>
@@ -15,6 +16,7 @@
 
 class CookieStore;
 class HttpConnection;
+class HttpExchange;
 
 // Our HTTP/1.1 client: one GET at a time, asynchronous on the calling thread's
 // event loop. It keeps one connection and one in-memory cookie store for its

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "check/http_failure.h"
+#include "check/http_limits.h"
 #include "check/http_reply_parser.h"
 #include "check/http_request.h"
 #include "check/http_result.h"
@@ -18,14 +19,6 @@ class CookieStore;
 class HttpConnection;
 class QTcpSocket;
 class TIdHTTP;
-
-// The limits one request runs under (their defaults are the client's).
-struct HttpLimits {
-    std::chrono::milliseconds connect; // connecting, name resolution included
-    std::chrono::milliseconds read;    // each silence while the reply is awaited
-    std::chrono::milliseconds request; // the whole request
-    qint64 body;                       // bytes of the body
-};
 
 // One GET as a chain of steps: connect (name resolution included), write the
 // head, read the reply. Each step runs in its own handler with the silence
