@@ -204,7 +204,10 @@ void TForm1::FinishTick(qint32 index, const QByteArray& site) {
         const TIndexVerdict verdict = DecideVerdict(resultLine);
         AddReportRow(Memo8->Lines(), site, verdict, resultLine, address_);
         WriteReport(Memo8->Lines());
-        ShowReport(*WebBrowser1);
+        // A run's first row starts its report; each later one adds to what the
+        // view had at the site before, for the index moves on only past a shown row.
+        ShowReport(*WebBrowser1, ReportFileName(), Memo8->Lines().Text(),
+                   index > 0 ? ReportChange::Extended : ReportChange::Rewritten);
         const int count = Memo2->Lines().Count();
         if (index < count - 1)
             Timer1->SetTag(index + 1);
