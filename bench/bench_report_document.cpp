@@ -4,6 +4,7 @@
 // turn within each iteration.
 #include "bench/bench_support.h"
 #include "report/report_document.h"
+#include "tests/support/temp_folder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,7 +43,8 @@ void ReportRowBesideWrite(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     state.SetLabel("goal: ours at most 1.5x one write() of the same bytes");
     BenchFolder folder;
-    ScopedTmpdir tmpdir(folder.NativePath());
+    const QByteArray tmpdir = folder.NativePath();
+    const ScopedEnv tmpdirEnv("TMPDIR", &tmpdir);
     const QByteArray limitPath = folder.NativePath() + "/limit.html";
     // The document grows by one row per iteration, as in a run; it is cut back
     // (untimed) once it is 0.5 % past the size under test.
