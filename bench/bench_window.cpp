@@ -11,6 +11,7 @@
 #include "app/start_up.h"
 #include "bench/bench_support.h"
 #include "bench/window_run.h"
+#include "common/platform.h"
 #include "report/report_view.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_folder.h"
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <map>
+#include <time.h>
 
 namespace {
 
@@ -67,6 +69,24 @@ private:
 // The report a probe left in its temporary folder.
 QByteArray ReportIn(const BenchFolder& folder) {
     return ReadWholeFile(folder.FilePath(QStringLiteral("rivezavirirozo.html")));
+}
+
+// The CPU time (ms) this process spends rewriting a file of the report's
+// bytes as the program does after every site: the part of the main
+// process's cost per site that the design's whole rewrite makes grow with
+// the rows, the program's and its floor's alike.
+double WriteCpuMs(const BenchFolder& folder, const QByteArray& bytes) {
+    constexpr int kWrites = 20;
+    const QByteArray path = QFile::encodeName(folder.FilePath(QStringLiteral("write.html")));
+    timespec from{};
+    timespec to{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &from);
+    for (int i = 0; i < kWrites; ++i)
+        static_cast<void>(WriteWholeFile(path, bytes, FileWriteMode::SharedFolder));
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &to);
+    const double seconds = static_cast<double>(to.tv_sec - from.tv_sec) +
+                           static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e9;
+    return seconds * 1e3 / kWrites;
 }
 
 // Runs a helper program; returns its "key=value" words, none when it did not
@@ -260,6 +280,7 @@ void CpuPerSite(benchmark::State& state) {
             state.counters["lag_max_ms_at_" + n] = Number(w, "lag_max_ms");
             state.counters["floor_lag_ms_at_" + n] = Number(f, "lag_mean_ms");
             state.counters["loads_at_" + n] = Number(w, "loads");
+            state.counters["write_ms_at_" + n] = WriteCpuMs(oursFolder, ReportIn(oursFolder));
             // A process's CPU time is counted in clock ticks (10 ms): a floor
             // at a tick or two over the sites is within the count's grain.
             rendererAtFloor =

@@ -4,12 +4,14 @@
 // same to see either way), followed links handed to the user's browser while
 // the view keeps the report, and a file rewritten by someone else that can
 // neither run script nor take the view anywhere.
+#include "app/main_window.h"
 #include "common/platform.h"
 #include "report/report_document.h"
 #include "report/report_navigation.h"
 #include "report/report_update.h"
 #include "report/report_view.h"
 #include "tests/support/page_script.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_support.h"
 
@@ -119,6 +121,7 @@ private slots:
     void otherChangesLoadTheWholeFile_data();
     void otherChangesLoadTheWholeFile();
     void rowsWhileAnAdditionRunsGoTogether();
+    void windowAddsARunsLaterRowsInPlace();
     void shownAgainWhileStillLoading();
     void pageThatRefusesRowsIsLoadedAgain();
     void pathThatIsNoFileNameShowsNothing();
@@ -356,6 +359,39 @@ void TstReportView::rowsWhileAnAdditionRunsGoTogether() {
              (QVariantList{1, 3}));
     QCOMPARE(loads.count(), 1);
     QCOMPARE(ReportRows(view.page()), RowsOfFreshLoad());
+}
+
+// Through the real window: a run's first row comes with a load of the file,
+// each later one joins the page in place, and the next run's report, which
+// starts afresh, is loaded whole.
+void TstReportView::windowAddsARunsLaterRowsInPlace() {
+    const ScopedCurrentFolder current(tmp_->path());
+    ScriptedServer server;
+    server.SetHandler([](const QByteArray&) {
+        return ScriptedServer::Step{ScriptedServer::Ok("1\n2\n3\n4\n5\n6\n7\nresult\n")};
+    });
+    TForm1 form(server.Address());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TWebBrowser& view = *form.WebBrowser1;
+    QSignalSpy loads(&view, &QWebEngineView::loadStarted);
+    const auto run = [&](const QString& sites) {
+        form.Memo2->setPlainText(sites);
+        form.Edit1->SetText(QStringLiteral("1"));
+        form.Button10->click();
+        return QTest::qWaitFor([&] { return !form.Timer1->Enabled() && !form.TickInProgress(); },
+                               kLoadTimeoutMs);
+    };
+
+    QVERIFY(run(QStringLiteral("a.example\nb.example\nc.example\n")));
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view),
+                              (QStringList{"a.example", "b.example", "c.example"}), kLoadTimeoutMs);
+    QCOMPARE(loads.count(), 1);
+
+    QVERIFY(run(QStringLiteral("a.example\nx.example\n")));
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), (QStringList{"a.example", "x.example"}),
+                              kLoadTimeoutMs);
+    QCOMPARE(loads.count(), 2);
 }
 
 void TstReportView::shownAgainWhileStillLoading() {
