@@ -116,6 +116,16 @@ TWebBrowser::TWebBrowser(QWidget* parent)
                     known_ = {};
                 }
             });
+    // A renderer that has gone answers no addition, and the page it leaves
+    // holds nothing: the next Show loads the file anew.
+    connect(page(), &QWebEnginePage::renderProcessTerminated, this,
+            [this, alive = std::weak_ptr<int>(lifetime_)] {
+                if (alive.expired())
+                    return;
+                ++loadCount_;
+                appendInFlight_ = false;
+                known_ = {};
+            });
 }
 
 TWebBrowser::~TWebBrowser() {

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(QWebEnginePage::NavigationType)
@@ -124,6 +125,7 @@ private slots:
     void windowAddsARunsLaterRowsInPlace();
     void shownAgainWhileStillLoading();
     void pageThatRefusesRowsIsLoadedAgain();
+    void rendererGoneLoadsTheFileAgain();
     void pathThatIsNoFileNameShowsNothing();
     void followedLinkGoesToBrowser_data();
     void followedLinkGoesToBrowser();
@@ -452,6 +454,28 @@ void TstReportView::pageThatRefusesRowsIsLoadedAgain() {
                               (QStringList{"first.example", "second.example", "third.example"}),
                               kLoadTimeoutMs);
     QVERIFY(PageStillMarked(view));
+}
+
+// The renderer dies (killed, out of memory): the page it leaves shows
+// nothing and answers nothing, so the next site's rows come with a load of the
+// whole file.
+void TstReportView::rendererGoneLoadsTheFileAgain() {
+    TWebBrowser view;
+    QSignalSpy gone(view.page(), &QWebEnginePage::renderProcessTerminated);
+    QVERIFY(ShowView(view));
+    QByteArray report = kHead + Row("first.example");
+    WriteAndShow(view, report, ReportChange::Rewritten);
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), QStringList{"first.example"}, kLoadTimeoutMs);
+
+    const qint64 renderer = view.page()->renderProcessPid();
+    QVERIFY(renderer > 0);
+    QCOMPARE(::kill(static_cast<pid_t>(renderer), SIGKILL), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, kLoadTimeoutMs);
+
+    report += Row("second.example");
+    WriteAndShow(view, report, ReportChange::Extended);
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), (QStringList{"first.example", "second.example"}),
+                              kLoadTimeoutMs);
 }
 
 // The view is given the path's bytes as written. A folder whose bytes are no
