@@ -172,10 +172,10 @@ void Memory(benchmark::State& state) {
     for (auto _ : state) {
         const BenchFolder oursFolder;
         const BenchFolder floorFolder;
-        const Words ours =
-            RunProbe("window_probe", {"run", standIn.Port()}, 600000, nullptr, &oursFolder);
-        const Words floor =
-            RunProbe("view_floor_probe", {"run", standIn.Port()}, 600000, nullptr, &floorFolder);
+        const Words ours = RunProbe("window_probe", {QStringLiteral("run"), standIn.Port()}, 600000,
+                                    nullptr, &oursFolder);
+        const Words floor = RunProbe("view_floor_probe", {QStringLiteral("run"), standIn.Port()},
+                                     600000, nullptr, &floorFolder);
         if (!HasAll(ours, keys) || !ours.count("run_seconds")) {
             state.SkipWithError("the program's run did not finish");
             break;
@@ -246,14 +246,14 @@ void CpuPerSite(benchmark::State& state) {
             const BenchFolder floorFolder;
             const std::initializer_list<const char*> keys = {
                 "rows", "sites", "main_ms", "renderer_ms", "other_ms", "lag_mean_ms", "lag_max_ms"};
-            const Words w = RunProbe("window_probe", {"cpu", size, standIn.Port()}, 1800000,
-                                     nullptr, &oursFolder);
+            const Words w = RunProbe("window_probe", {QStringLiteral("cpu"), size, standIn.Port()},
+                                     1800000, nullptr, &oursFolder);
             if (!HasAll(w, keys) || !w.count(QStringLiteral("total_rows"))) {
                 failure = QStringLiteral("the program's run did not finish at ") + size;
                 break;
             }
             const Words f = RunProbe("view_floor_probe",
-                                     {"cpu", w.at(QStringLiteral("rows")),
+                                     {QStringLiteral("cpu"), w.at(QStringLiteral("rows")),
                                       w.at(QStringLiteral("total_rows")), standIn.Port()},
                                      600000, nullptr, &floorFolder);
             if (!HasAll(f, keys)) {

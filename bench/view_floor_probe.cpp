@@ -141,11 +141,12 @@ int Run(const Drive& drive, const SearchAddress& address) {
             caughtUp.start();
             return;
         }
-        const int before = next;
+        const int rowsBefore = next;
         AddReportRow(document, RunSiteName(next++), ivOnePage, RunResultLine(), address);
         WriteReport(document);
         writeTimes.push_back(EpochMs());
-        const QJsonArray arguments = {QString::fromUtf8(RunRowLine(before, address)), before, next};
+        const QJsonArray arguments = {QString::fromUtf8(RunRowLine(rowsBefore, address)),
+                                      rowsBefore, next};
         view.page()->runJavaScript(
             QStringLiteral("(%1).apply(null, %2)")
                 .arg(script,
