@@ -202,13 +202,13 @@ void TWebBrowser::SendPending() {
     page()->runJavaScript(
         script, QWebEngineScript::ApplicationWorld,
         [self, alive = std::weak_ptr<int>(lifetime_), load](const QVariant& added) {
-            // An answer from a page that a load has since
-            // replaced concerns nothing the view holds.
+            // An answer from a page that a load has since replaced concerns
+            // nothing the view holds.
             if (alive.expired() || self->loadCount_ != load)
                 return;
             self->appendInFlight_ = false;
-            // The page was not what it seemed: the whole
-            // file, which holds every row given, instead.
+            // Rows that came meanwhile go next; but when the page was not
+            // what it seemed, the whole file, which holds every row given.
             if (added.toBool())
                 self->SendPending();
             else
