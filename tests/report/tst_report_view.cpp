@@ -125,6 +125,7 @@ private slots:
     void windowAddsARunsLaterRowsInPlace();
     void shownAgainWhileStillLoading();
     void pageThatRefusesRowsIsLoadedAgain();
+    void failedLoadIsFollowedByAWholeLoad();
     void rendererGoneLoadsTheFileAgain();
     void pathThatIsNoFileNameShowsNothing();
     void followedLinkGoesToBrowser_data();
@@ -454,6 +455,23 @@ void TstReportView::pageThatRefusesRowsIsLoadedAgain() {
                               (QStringList{"first.example", "second.example", "third.example"}),
                               kLoadTimeoutMs);
     QVERIFY(PageStillMarked(view));
+}
+
+// A load that fails (here the file is not there yet) leaves a page without
+// the report: rows added to the file later come with a load of all of it.
+void TstReportView::failedLoadIsFollowedByAWholeLoad() {
+    TWebBrowser view;
+    QSignalSpy finished(&view, &QWebEngineView::loadFinished);
+    QVERIFY(ShowView(view));
+    QByteArray report = kHead + Row("first.example");
+    ShowReport(view, ReportFileName(), report, ReportChange::Rewritten);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kLoadTimeoutMs);
+    QCOMPARE(finished.first().first().toBool(), false);
+
+    report += Row("second.example");
+    WriteAndShow(view, report, ReportChange::Extended);
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), (QStringList{"first.example", "second.example"}),
+                              kLoadTimeoutMs);
 }
 
 // The renderer dies (killed, out of memory): the page it leaves shows
