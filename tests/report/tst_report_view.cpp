@@ -122,6 +122,7 @@ private slots:
     void otherChangesLoadTheWholeFile_data();
     void otherChangesLoadTheWholeFile();
     void rowsWhileAnAdditionRunsGoTogether();
+    void rewrittenWhileAnAdditionRuns();
     void windowAddsARunsLaterRowsInPlace();
     void shownAgainWhileStillLoading();
     void pageThatRefusesRowsIsLoadedAgain();
@@ -362,6 +363,37 @@ void TstReportView::rowsWhileAnAdditionRunsGoTogether() {
              (QVariantList{1, 3}));
     QCOMPARE(loads.count(), 1);
     QCOMPARE(ReportRows(view.page()), RowsOfFreshLoad());
+}
+
+// A new report comes while an addition is out and rows wait behind it: the
+// new report is loaded whole, what waited is dropped with the old page, and
+// the new report's later rows go in place again.
+void TstReportView::rewrittenWhileAnAdditionRuns() {
+    TWebBrowser view;
+    QSignalSpy loads(&view, &QWebEngineView::loadStarted);
+    const std::shared_ptr<bool> settled = WatchSettled(view);
+    QVERIFY(ShowView(view));
+    QByteArray report = kHead + Row("first.example");
+    WriteAndShow(view, report, ReportChange::Rewritten);
+    QTRY_VERIFY_WITH_TIMEOUT(*settled, kLoadTimeoutMs);
+
+    // No turn of the event loop between these: one addition out, one row
+    // waiting, then the next run's report.
+    WriteAndShow(view, report + Row("second.example"), ReportChange::Extended);
+    WriteAndShow(view, report + Row("second.example") + Row("third.example"),
+                 ReportChange::Extended);
+    report = kHead + Row("next-run.example");
+    WriteAndShow(view, report, ReportChange::Rewritten);
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), QStringList{"next-run.example"}, kLoadTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(*settled, kLoadTimeoutMs);
+
+    QVERIFY(MarkPage(view));
+    report += Row("later.example");
+    WriteAndShow(view, report, ReportChange::Extended);
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), (QStringList{"next-run.example", "later.example"}),
+                              kLoadTimeoutMs);
+    QVERIFY(PageStillMarked(view));
+    QCOMPARE(loads.count(), 2);
 }
 
 // Through the real window: a run's first row comes with a load of the file,
