@@ -409,24 +409,31 @@ void TstReportView::windowAddsARunsLaterRowsInPlace() {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     TWebBrowser& view = *form.WebBrowser1;
-    QSignalSpy loads(&view, &QWebEngineView::loadStarted);
-    const auto run = [&](const QString& sites) {
+    const auto start = [&](const QString& sites) {
         form.Memo2->setPlainText(sites);
         form.Edit1->SetText(QStringLiteral("1"));
         form.Button10->click();
+    };
+    const auto runOver = [&] {
         return QTest::qWaitFor([&] { return !form.Timer1->Enabled() && !form.TickInProgress(); },
                                kLoadTimeoutMs);
     };
 
-    QVERIFY(run(QStringLiteral("a.example\nb.example\nc.example\n")));
+    // The first row comes a second before the next: the page is marked in
+    // between, and a load of the file would take the mark away.
+    start(QStringLiteral("a.example\nb.example\nc.example\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), QStringList{"a.example"}, kLoadTimeoutMs);
+    QVERIFY(MarkPage(view));
+    QVERIFY(runOver());
     QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view),
                               (QStringList{"a.example", "b.example", "c.example"}), kLoadTimeoutMs);
-    QCOMPARE(loads.count(), 1);
+    QVERIFY(PageStillMarked(view));
 
-    QVERIFY(run(QStringLiteral("a.example\nx.example\n")));
+    start(QStringLiteral("a.example\nx.example\n"));
+    QVERIFY(runOver());
     QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), (QStringList{"a.example", "x.example"}),
                               kLoadTimeoutMs);
-    QCOMPARE(loads.count(), 2);
+    QVERIFY(!PageStillMarked(view));
 }
 
 void TstReportView::shownAgainWhileStillLoading() {
