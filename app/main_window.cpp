@@ -218,7 +218,10 @@ void TForm1::FinishTick(qint32 index, const QByteArray& site) {
         EndTick();
         return;
     }
-    ShowReport(*WebBrowser1);
+    // A run's first row starts its report; each later one adds to what the
+    // view had at the site before, for the index moves on only past a shown row.
+    ShowReport(*WebBrowser1, reportPath, Memo8->Lines().Text(),
+               index > 0 ? ReportChange::Extended : ReportChange::Rewritten);
     if (const std::optional<qint32> next = NextRunIndex(index, Memo2->Lines().Count()))
         Timer1->SetTag(*next);
     else

@@ -1,12 +1,16 @@
 // Per-site report cost: what AddReportRow + WriteReport cost once the
 // document holds a given number of rows, beside the least any program must
 // pay to replace a file with the same bytes in the same folder, measured in
-// turn within each iteration.
+// turn within each iteration; and what the view's decision of what to add
+// costs as the report grows.
 #include "bench/bench_support.h"
 #include "report/report_document.h"
+#include "report/report_update.h"
+#include "tests/support/temp_folder.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,7 +47,8 @@ void ReportRowBesideWrite(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     state.SetLabel("goal: ours at most 1.5x one write() of the same bytes");
     BenchFolder folder;
-    ScopedTmpdir tmpdir(folder.NativePath());
+    const QByteArray tmpdir = folder.NativePath();
+    const ScopedEnv tmpdirEnv("TMPDIR", &tmpdir);
     const QByteArray limitPath = folder.NativePath() + "/limit.html";
     // The document grows by one row per iteration, as in a run; it is cut back
     // (untimed) once it is 0.5 % past the size under test.
@@ -108,6 +113,47 @@ void ReportRowBesideWrite(benchmark::State& state) {
     state.counters["file_bytes"] = static_cast<double>(bytes);
 }
 
+// The view's decision for one site: the report so far, as the view knows it,
+// and the report with the site's row, at 100 and at 30,000 rows; the time is
+// the decision's alone, the document grown untimed. Both sizes run in each
+// iteration, in turn, so that the ratio compares neighbours in time.
+void DecideUpdate(benchmark::State& state) {
+    state.SetLabel("goal: the decision at 30,000 rows costs at most 1.2x that at 100");
+    constexpr int kSmall = 100;
+    constexpr int kLarge = 30000;
+    LineList small = DocumentWithRows(kSmall);
+    LineList large = DocumentWithRows(kLarge);
+    double seconds[2] = {};
+    int decided = 0;
+    for (auto _ : state) {
+        double total = 0;
+        for (int k = 0; k < 2; ++k) {
+            LineList& document = (decided + k) % 2 == 0 ? small : large;
+            const ShownReport shown = ShownReportOf(document.Text());
+            AddSite(document, document.Count() - 2);
+            const auto start = BenchClock::now();
+            const ReportUpdate update =
+                DecideReportUpdate(shown, document.Text(), ReportChange::Extended);
+            const double spent = SecondsBetween(start, BenchClock::now());
+            benchmark::DoNotOptimize(update.rowCount);
+            if (update.kind != ReportUpdate::Kind::AppendRows || update.rowCount != 1) {
+                state.SkipWithError("the row was not found to be added");
+                return;
+            }
+            seconds[&document == &small ? 0 : 1] += spent;
+            total += spent;
+        }
+        ++decided;
+        state.SetIterationTime(total);
+    }
+    const double n =
+        static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["us_at_100"] = seconds[0] / n * 1e6;
+    state.counters["us_at_30000"] = seconds[1] / n * 1e6;
+    state.counters["ratio"] = seconds[0] > 0 ? seconds[1] / seconds[0] : 0;
+    state.counters["goal_met"] = seconds[0] > 0 && seconds[1] <= 1.2 * seconds[0];
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
     b->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 }
@@ -115,5 +161,10 @@ void Sizes(benchmark::internal::Benchmark* b) {
 } // namespace
 
 BENCHMARK(ReportRowBesideWrite)->Name("report/row_and_write")->Apply(Sizes);
+BENCHMARK(DecideUpdate)
+    ->Name("report/decide_update")
+    ->UseManualTime()
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

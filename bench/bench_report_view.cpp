@@ -2,13 +2,18 @@
 // row, on reports of 100, 1,000 and 10,000 rows, which is what every tick of a
 // run but its first asks of the view; and, for comparison, ShowReport until a
 // load of the whole report has finished, as the first tick of a run does.
+// Then a long run on a large report: 100,000 rows loaded, then a row a
+// second, each written and shown as a tick does: how far the page falls
+// behind the file.
 #include "app/start_up.h"
 #include "bench/bench_support.h"
 #include "bench/process_memory.h"
 #include "report/report_document.h"
 #include "report/report_view.h"
+#include "tests/support/temp_folder.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,8 +23,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -32,7 +39,7 @@ TWebBrowser* gView = nullptr;
 
 // Waits for the view's next finished load; false on a failed load or when
 // none comes within the timeout.
-bool ShowAndWait() {
+bool ShowAndWait(const LineList& document) {
     QEventLoop loop;
     bool ok = false;
     const auto connection =
@@ -40,8 +47,8 @@ bool ShowAndWait() {
             ok = success;
             loop.quit();
         });
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    ShowReport(*gView);
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    ShowReport(*gView, ReportFileName(), document.Text(), ReportChange::Rewritten);
     loop.exec();
     QObject::disconnect(connection);
     return ok;
@@ -97,12 +104,13 @@ void ShowReportUntilRowShown(benchmark::State& state) {
                         : "information");
     double total = 0;
     BenchFolder folder;
-    ScopedTmpdir tmpdir(folder.NativePath());
+    const QByteArray tmpdir = folder.NativePath();
+    const ScopedEnv tmpdirEnv("TMPDIR", &tmpdir);
     LineList document;
     WriteReportOfRows(document, rows);
     // The run's first tick loads the report whole; the ticks after it are
     // what the figure is about.
-    if (!ShowAndWait() || ShownRowsLaidOut() != rows) {
+    if (!ShowAndWait(document) || ShownRowsLaidOut() != rows) {
         state.SkipWithError("the view did not load the report");
         return;
     }
@@ -115,7 +123,7 @@ void ShowReportUntilRowShown(benchmark::State& state) {
             std::abort();
         ++shown;
         const auto start = BenchClock::now();
-        ShowReport(*gView);
+        ShowReport(*gView, ReportFileName(), document.Text(), ReportChange::Extended);
         int seen = ShownRowsLaidOut();
         // Should the view have loaded the file anew, the load is waited for
         // too, and the run is reported as failed below.
@@ -144,12 +152,13 @@ void ShowReportUntilLoaded(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     state.SetLabel("information: what a reload of the whole report costs");
     BenchFolder folder;
-    ScopedTmpdir tmpdir(folder.NativePath());
+    const QByteArray tmpdir = folder.NativePath();
+    const ScopedEnv tmpdirEnv("TMPDIR", &tmpdir);
     LineList document;
     WriteReportOfRows(document, rows);
     // A first load warms the render process; a run's later reloads are what
     // the figure is about.
-    if (!ShowAndWait()) {
+    if (!ShowAndWait(document)) {
         state.SkipWithError("the view did not load the report");
         return;
     }
@@ -164,7 +173,7 @@ void ShowReportUntilLoaded(benchmark::State& state) {
         if (WriteReport(document, ReportFileName()))
             std::abort();
         const auto start = BenchClock::now();
-        const bool ok = ShowAndWait();
+        const bool ok = ShowAndWait(document);
         state.SetIterationTime(SecondsBetween(start, BenchClock::now()));
         if (!ok) {
             state.SkipWithError("the view did not load the report");
@@ -203,10 +212,11 @@ void RendererCpuPerSite(benchmark::State& state) {
     constexpr int kSites = 30;
     constexpr int kPaceMs = 100;
     BenchFolder folder;
-    ScopedTmpdir tmpdir(folder.NativePath());
+    const QByteArray tmpdir = folder.NativePath();
+    const ScopedEnv tmpdirEnv("TMPDIR", &tmpdir);
     LineList document;
     WriteReportOfRows(document, rows);
-    if (!ShowAndWait() || ShownRowsLaidOut() != rows) {
+    if (!ShowAndWait(document) || ShownRowsLaidOut() != rows) {
         state.SkipWithError("the view did not load the report");
         return;
     }
@@ -231,7 +241,7 @@ void RendererCpuPerSite(benchmark::State& state) {
             AddSite(document, shown++);
             if (WriteReport(document, ReportFileName()))
                 std::abort();
-            ShowReport(*gView);
+            ShowReport(*gView, ReportFileName(), document.Text(), ReportChange::Extended);
             Wait(kPaceMs);
         }
         if (ShownRowsLaidOut() != shown) {
@@ -245,6 +255,139 @@ void RendererCpuPerSite(benchmark::State& state) {
         state.counters["renderer_ms"] = (after.rendererCpuSeconds + after.otherCpuSeconds -
                                          before.rendererCpuSeconds - before.otherCpuSeconds) *
                                         1e3 / kSites;
+    }
+}
+
+double EpochMs() {
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Every row that joins the page from now on gets the time (ms since the
+// epoch) at which the page has laid it out, in window.benchRowTimes.
+bool WatchRows() {
+    QEventLoop loop;
+    bool ok = false;
+    gView->page()->runJavaScript(QStringLiteral(R"((function () {
+            window.benchRowTimes = [];
+            var body = document.querySelector('tbody');
+            new MutationObserver(function (records) {
+                var rows = body.rows;
+                if (rows.length)
+                    rows[rows.length - 1].getBoundingClientRect();
+                var at = performance.timeOrigin + performance.now();
+                records.forEach(function (record) {
+                    record.addedNodes.forEach(function (node) {
+                        if (node.nodeName === 'TR')
+                            window.benchRowTimes.push(at);
+                    });
+                });
+            }).observe(body, {childList: true});
+            return true;
+        })())"),
+                                 QWebEngineScript::ApplicationWorld, [&](const QVariant& answer) {
+                                     ok = answer.toBool();
+                                     loop.quit();
+                                 });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return ok;
+}
+
+QVariantList RowTimes() {
+    QEventLoop loop;
+    QVariantList times;
+    gView->page()->runJavaScript(QStringLiteral("window.benchRowTimes"),
+                                 QWebEngineScript::ApplicationWorld, [&](const QVariant& answer) {
+                                     times = answer.toList();
+                                     loop.quit();
+                                 });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return times;
+}
+
+// A report of 100,000 rows, then a row every delay (1 s, the shortest the
+// user can set) for a minute (INDEXCHECK_BENCH_PACE_SECONDS to change it),
+// each written and shown as a tick does, with the window's event loop
+// running in between. The lag is from a row's write to the row laid out in
+// the page; the page must never be more than two delays behind the file, and
+// the lag must not grow (the last quarter's mean within half a delay of the
+// first quarter's).
+void PaceOnLargeReport(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    constexpr int kDelayMs = 1000;
+    const int seconds = std::max(4, qEnvironmentVariableIntValue("INDEXCHECK_BENCH_PACE_SECONDS"));
+    const int sites = qEnvironmentVariableIsSet("INDEXCHECK_BENCH_PACE_SECONDS") ? seconds : 60;
+    state.SetLabel("goal: at 100,000 rows and a 1 s delay, the view never more than two delays "
+                   "behind the file, the lag not growing");
+    BenchFolder folder;
+    const QByteArray tmpdir = folder.NativePath();
+    const ScopedEnv tmpdirEnv("TMPDIR", &tmpdir);
+    for (auto _ : state) {
+        LineList document;
+        WriteReportOfRows(document, rows);
+        if (!ShowAndWait(document) || ShownRowsLaidOut() != rows || !WatchRows()) {
+            state.SkipWithError("the view did not load the report");
+            return;
+        }
+        int loads = 0;
+        const auto counting =
+            QObject::connect(gView, &QWebEngineView::loadStarted, [&] { ++loads; });
+        std::vector<double> written;
+        const TreeUsage before = UsageOfTree(::getpid());
+        const auto start = BenchClock::now();
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < sites; ++i) {
+            // Ticks keep to the delay, however long the one before took.
+            const qint64 due = static_cast<qint64>(i) * kDelayMs;
+            if (clock.elapsed() < due)
+                Wait(static_cast<int>(due - clock.elapsed()));
+            AddSite(document, rows + i);
+            if (WriteReport(document, ReportFileName()))
+                std::abort();
+            written.push_back(EpochMs());
+            ShowReport(*gView, ReportFileName(), document.Text(), ReportChange::Extended);
+        }
+        // The rows still on their way.
+        for (int waited = 0; waited < 60000; waited += kDelayMs / 10) {
+            if (static_cast<int>(RowTimes().size()) >= sites)
+                break;
+            Wait(kDelayMs / 10);
+        }
+        const TreeUsage after = UsageOfTree(::getpid());
+        state.SetIterationTime(SecondsBetween(start, BenchClock::now()));
+        QObject::disconnect(counting);
+        const QVariantList shown = RowTimes();
+        if (static_cast<int>(shown.size()) != sites) {
+            state.SkipWithError("the page did not take every row");
+            break;
+        }
+        std::vector<double> lag;
+        for (int i = 0; i < sites; ++i)
+            lag.push_back(shown[i].toDouble() - written[static_cast<size_t>(i)]);
+        const int quarter = std::max(1, sites / 4);
+        double early = 0;
+        double late = 0;
+        for (int i = 0; i < quarter; ++i) {
+            early += lag[static_cast<size_t>(i)] / quarter;
+            late += lag[static_cast<size_t>(sites - 1 - i)] / quarter;
+        }
+        const double worst = *std::max_element(lag.begin(), lag.end());
+        state.counters["sites"] = sites;
+        state.counters["lag_max_ms"] = worst;
+        state.counters["lag_first_quarter_ms"] = early;
+        state.counters["lag_last_quarter_ms"] = late;
+        state.counters["main_ms"] = (after.mainCpuSeconds - before.mainCpuSeconds) * 1e3 / sites;
+        state.counters["renderer_ms"] = (after.rendererCpuSeconds + after.otherCpuSeconds -
+                                         before.rendererCpuSeconds - before.otherCpuSeconds) *
+                                        1e3 / sites;
+        state.counters["loads"] = loads;
+        state.counters["file_mb"] = static_cast<double>(document.Text().size()) / (1 << 20);
+        state.counters["goal_met"] =
+            worst <= 2.0 * kDelayMs && late <= early + kDelayMs / 2.0 && loads == 0;
     }
 }
 
@@ -275,6 +418,13 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("view/cpu_per_site", RendererCpuPerSite)
         ->ArgsProduct({{100, 10000}, {0, 1, 2, 3, 4}})
         ->ArgNames({"rows", "variant"})
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Repetitions(1)
+        ->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("view/pace_1s", PaceOnLargeReport)
+        ->Arg(100000)
+        ->ArgName("rows")
         ->UseManualTime()
         ->Iterations(1)
         ->Repetitions(1)

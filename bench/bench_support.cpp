@@ -3,8 +3,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <cstdlib>
-
 namespace {
 QString BenchTemplate() {
     return QDir::tempPath() + QStringLiteral("/indexcheck-bench-XXXXXX");
@@ -16,16 +14,4 @@ BenchFolder::BenchFolder() : dir_(BenchTemplate()) {
 
 QByteArray BenchFolder::NativePath() const {
     return QFile::encodeName(dir_.path());
-}
-
-ScopedTmpdir::ScopedTmpdir(const QByteArray& folder)
-    : old_(qgetenv("TMPDIR")), hadOld_(qEnvironmentVariableIsSet("TMPDIR")) {
-    qputenv("TMPDIR", folder);
-}
-
-ScopedTmpdir::~ScopedTmpdir() {
-    if (hadOld_)
-        qputenv("TMPDIR", old_);
-    else
-        qunsetenv("TMPDIR");
 }

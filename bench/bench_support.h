@@ -20,19 +20,6 @@ private:
     QTemporaryDir dir_;
 };
 
-// Points TMPDIR at a folder for the object's lifetime.
-class ScopedTmpdir {
-public:
-    explicit ScopedTmpdir(const QByteArray& folder);
-    ~ScopedTmpdir();
-    ScopedTmpdir(const ScopedTmpdir&) = delete;
-    ScopedTmpdir& operator=(const ScopedTmpdir&) = delete;
-
-private:
-    QByteArray old_;
-    bool hadOld_;
-};
-
 using BenchClock = std::chrono::steady_clock;
 
 inline double SecondsBetween(BenchClock::time_point from, BenchClock::time_point to) {

@@ -1,19 +1,25 @@
 // The window, each figure in a fresh process of its own (window_probe):
 // start-up to first show; the memory of the whole process tree, idle and
 // after a run, beside the same figures of the least program that shows the
-// same report (view_floor_probe); the CPU time per site as the report grows;
-// and how soon the window answers an input event while a request waits on a
-// slow server.
+// same report (view_floor_probe); the CPU time per site and the lag from the
+// report's write to the row in the page as the report grows, beside the
+// floor's; and how soon the window answers an input event while a request
+// waits on a slow server. The runs query a stand-in in a process of its own
+// (search_stand_in), and the program's report and its floor's must be the
+// same bytes, or the figures compare nothing.
 #include "app/main_window.h"
 #include "app/start_up.h"
 #include "bench/bench_support.h"
 #include "bench/window_run.h"
+#include "common/platform.h"
 #include "report/report_view.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/temp_folder.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QRegularExpression>
@@ -23,6 +29,7 @@
 
 #include <algorithm>
 #include <map>
+#include <time.h>
 
 namespace {
 
@@ -32,12 +39,68 @@ QString HelperPath(const char* name) {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name);
 }
 
+// The search service of the runs, in a process of its own for as long as
+// the object lives.
+class StandIn {
+public:
+    StandIn() {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(HelperPath("search_stand_in"), {});
+        if (!process_.waitForReadyRead(30000))
+            return;
+        const QByteArray line = process_.readLine().trimmed();
+        if (line.startsWith("port="))
+            port_ = QString::fromLatin1(line.mid(5));
+    }
+    ~StandIn() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    StandIn(const StandIn&) = delete;
+    StandIn& operator=(const StandIn&) = delete;
+    // Empty when it did not start.
+    const QString& Port() const { return port_; }
+
+private:
+    QProcess process_;
+    QString port_;
+};
+
+// The report a probe left in its temporary folder.
+QByteArray ReportIn(const BenchFolder& folder) {
+    return ReadWholeFile(folder.FilePath(QStringLiteral("rivezavirirozo.html")));
+}
+
+// The CPU time (ms) this process spends rewriting a file of the report's
+// bytes as the program does after every site: the part of the main
+// process's cost per site that the design's whole rewrite makes grow with
+// the rows, the program's and its floor's alike.
+double WriteCpuMs(const BenchFolder& folder, const QByteArray& bytes) {
+    constexpr int kWrites = 20;
+    const QByteArray path = QFile::encodeName(folder.FilePath(QStringLiteral("write.html")));
+    timespec from{};
+    timespec to{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &from);
+    for (int i = 0; i < kWrites; ++i)
+        static_cast<void>(WriteWholeFile(path, bytes, FileWriteMode::SharedFolder));
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &to);
+    const double seconds = static_cast<double>(to.tv_sec - from.tv_sec) +
+                           static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e9;
+    return seconds * 1e3 / kWrites;
+}
+
 // Runs a helper program; returns its "key=value" words, none when it did not
-// end within the timeout.
+// end within the timeout. With a folder, the program's temporary folder and
+// current folder are that one.
 Words RunProbe(const char* program, const QStringList& arguments, int timeoutMs,
-               BenchClock::time_point* started = nullptr) {
+               BenchClock::time_point* started = nullptr, const BenchFolder* folder = nullptr) {
     QProcess probe;
     probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (folder) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), folder->Path());
+        probe.setProcessEnvironment(environment);
+    }
     const auto start = BenchClock::now();
     if (started)
         *started = start;
@@ -101,15 +164,28 @@ void Memory(benchmark::State& state) {
     state.SetLabel("goal: whole tree at most 1.10x its floor after 1,000 sites, 1.05x idle");
     const std::initializer_list<const char*> keys = {
         "idle_distinct_kb", "distinct_kb", "idle_main_pss_kb", "main_pss_kb", "main_peak_kb"};
+    const StandIn standIn;
+    if (standIn.Port().isEmpty()) {
+        state.SkipWithError("the stand-in did not start");
+        return;
+    }
     for (auto _ : state) {
-        const Words ours = RunProbe("window_probe", {"run"}, 600000);
-        const Words floor = RunProbe("view_floor_probe", {}, 600000);
+        const BenchFolder oursFolder;
+        const BenchFolder floorFolder;
+        const Words ours = RunProbe("window_probe", {QStringLiteral("run"), standIn.Port()}, 600000,
+                                    nullptr, &oursFolder);
+        const Words floor = RunProbe("view_floor_probe", {QStringLiteral("run"), standIn.Port()},
+                                     600000, nullptr, &floorFolder);
         if (!HasAll(ours, keys) || !ours.count("run_seconds")) {
             state.SkipWithError("the program's run did not finish");
             break;
         }
         if (!HasAll(floor, keys)) {
             state.SkipWithError("the floor's run did not finish");
+            break;
+        }
+        if (ReportIn(oursFolder) != ReportIn(floorFolder) || ReportIn(oursFolder).isEmpty()) {
+            state.SkipWithError("the program's report and the floor's differ");
             break;
         }
         state.SetIterationTime(Number(ours, "run_seconds"));
@@ -141,45 +217,87 @@ void Memory(benchmark::State& state) {
     }
 }
 
-// CPU time per site at three sizes of the report, each in a fresh program;
-// from them, what a whole run of 10,000 sites costs if the cost per site
-// grows in a straight line with the rows (a + b*rows, so the run costs
+// CPU time per site and the lag from a write to its row in the page, at four
+// sizes of the report, each in a fresh program and then in a fresh floor
+// that ends with the same report (compared byte for byte); from the whole
+// tree's figures, what a run of 10,000 sites costs if the cost per site grows
+// in a straight line with the rows (a + b*rows, so the run costs
 // a*n + b*n*n/2).
 void CpuPerSite(benchmark::State& state) {
-    state.SetLabel("goal: CPU per site (whole tree) at 10,000 rows at most 2x that at 100 rows");
-    constexpr int kSizes[] = {100, 1000, 10000};
+    state.SetLabel("goal: main CPU per site at 30,000 rows at most 1.2x that at 100; renderer "
+                   "CPU per site at most 1.1x the floor's at every size");
+    constexpr int kSizes[] = {100, 1000, 10000, 30000};
+    constexpr int kCount = 4;
+    const StandIn standIn;
+    if (standIn.Port().isEmpty()) {
+        state.SkipWithError("the stand-in did not start");
+        return;
+    }
     for (auto _ : state) {
         const auto start = BenchClock::now();
-        double rows[3] = {};
-        double total[3] = {};
-        bool ok = true;
-        for (int i = 0; i < 3 && ok; ++i) {
-            const Words w = RunProbe("window_probe", {"cpu", QString::number(kSizes[i])}, 900000);
-            if (!HasAll(w, {"rows", "main_ms", "renderer_ms", "other_ms"})) {
-                ok = false;
+        double rows[kCount] = {};
+        double total[kCount] = {};
+        double main[kCount] = {};
+        bool rendererAtFloor = true;
+        QString failure;
+        for (int i = 0; i < kCount && failure.isEmpty(); ++i) {
+            const QString size = QString::number(kSizes[i]);
+            const BenchFolder oursFolder;
+            const BenchFolder floorFolder;
+            const std::initializer_list<const char*> keys = {
+                "rows", "sites", "main_ms", "renderer_ms", "other_ms", "lag_mean_ms", "lag_max_ms"};
+            const Words w = RunProbe("window_probe", {QStringLiteral("cpu"), size, standIn.Port()},
+                                     1800000, nullptr, &oursFolder);
+            if (!HasAll(w, keys) || !w.count(QStringLiteral("total_rows"))) {
+                failure = QStringLiteral("the program's run did not finish at ") + size;
+                break;
+            }
+            const Words f = RunProbe("view_floor_probe",
+                                     {QStringLiteral("cpu"), w.at(QStringLiteral("rows")),
+                                      w.at(QStringLiteral("total_rows")), standIn.Port()},
+                                     600000, nullptr, &floorFolder);
+            if (!HasAll(f, keys)) {
+                failure = QStringLiteral("the floor's run did not finish at ") + size;
+                break;
+            }
+            if (ReportIn(oursFolder) != ReportIn(floorFolder) || ReportIn(oursFolder).isEmpty()) {
+                failure = QStringLiteral("the program's report and the floor's differ at ") + size;
                 break;
             }
             const std::string n = std::to_string(kSizes[i]);
             rows[i] = Number(w, "rows");
-            total[i] = Number(w, "main_ms") + Number(w, "renderer_ms") + Number(w, "other_ms");
-            state.counters["ms_at_" + n] = total[i];
-            state.counters["main_ms_at_" + n] = Number(w, "main_ms");
-            state.counters["renderer_ms_at_" + n] = Number(w, "renderer_ms");
+            main[i] = Number(w, "main_ms");
+            total[i] = main[i] + Number(w, "renderer_ms") + Number(w, "other_ms");
+            const double renderer = Number(w, "renderer_ms");
+            const double floorRenderer = Number(f, "renderer_ms");
+            state.counters["main_ms_at_" + n] = main[i];
+            state.counters["floor_main_ms_at_" + n] = Number(f, "main_ms");
+            state.counters["renderer_ms_at_" + n] = renderer;
+            state.counters["floor_renderer_ms_at_" + n] = floorRenderer;
+            state.counters["renderer_to_floor_at_" + n] =
+                floorRenderer > 0 ? renderer / floorRenderer : 0;
+            state.counters["lag_ms_at_" + n] = Number(w, "lag_mean_ms");
+            state.counters["lag_max_ms_at_" + n] = Number(w, "lag_max_ms");
+            state.counters["floor_lag_ms_at_" + n] = Number(f, "lag_mean_ms");
             state.counters["loads_at_" + n] = Number(w, "loads");
+            state.counters["write_ms_at_" + n] = WriteCpuMs(oursFolder, ReportIn(oursFolder));
+            // A process's CPU time is counted in clock ticks (10 ms): a floor
+            // at a tick or two over the sites is within the count's grain.
+            rendererAtFloor =
+                rendererAtFloor && renderer <= 1.1 * floorRenderer + 10.0 / Number(w, "sites");
         }
         state.SetIterationTime(SecondsBetween(start, BenchClock::now()));
-        if (!ok) {
-            state.SkipWithError("a probe's run did not finish");
+        if (!failure.isEmpty()) {
+            state.SkipWithError(failure.toStdString().c_str());
             break;
         }
         const double perRow = (total[2] - total[0]) / (rows[2] - rows[0]); // ms per row
         const double fixed = total[0] - perRow * rows[0];                  // ms per site
         constexpr double n = 10000;
-        state.counters["ratio_10000_to_100"] = total[2] / total[0];
-        state.counters["us_per_row_per_site"] = perRow * 1e3;
+        state.counters["tree_ratio_10000_to_100"] = total[2] / total[0];
+        state.counters["main_ratio_30000_to_100"] = main[3] / main[0];
         state.counters["run_10000_s"] = (fixed * n + perRow * n * n / 2) / 1e3;
-        state.counters["run_10000_rows_term_s"] = perRow * n * n / 2 / 1e3;
-        state.counters["goal_met"] = total[2] / total[0] <= 2.0;
+        state.counters["goal_met"] = main[3] <= 1.2 * main[0] && rendererAtFloor;
     }
 }
 
@@ -209,9 +327,9 @@ void Spin(int ms) {
 void InputLatency(benchmark::State& state) {
     state.SetLabel("goal: input answered within 50 ms (worst sample) while a request waits");
     BenchFolder folder;
-    ScopedTmpdir tmpdir(folder.NativePath());
-    const QString before = QDir::currentPath();
-    QDir::setCurrent(folder.Path());
+    const QByteArray tmpdir = folder.NativePath();
+    const ScopedEnv tmpdirEnv("TMPDIR", &tmpdir);
+    const ScopedCurrentFolder current(folder.Path());
     {
         ScriptedServer server;
         const QByteArray page = ScriptedServer::Ok("1\n2\n3\n4\n5\n6\n7\n8\n");
@@ -256,7 +374,6 @@ void InputLatency(benchmark::State& state) {
         state.counters["goal_met"] = worst < 0.050;
         form.Timer1->SetEnabled(false);
     }
-    QDir::setCurrent(before);
 }
 
 } // namespace

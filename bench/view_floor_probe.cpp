@@ -1,15 +1,23 @@
 // The floor of the window's run: the least a program can do to show the same
 // report the same way. A bare QWebEngineView of the report view's size, with
 // the program's rendering choice (Qt Quick's software renderer) and no page
-// scripts, shows the first row's report from the file, adds every further
-// row at kRunPaceMs by the same means the program's view uses (one script per
-// row in a world of its own, the row passed as a JSON string and parsed into
-// the table's row group). It prints the memory of its process tree with the
-// view just shown and again once the last row is in, as key=value words.
+// scripts, shows a report file that it writes whole after every row, as the
+// program does, and adds every row after the first load by the program's own
+// script (one call per row, in a world of its own, the row passed as a JSON
+// string). It leaves the report file behind for the comparison with the
+// program's, and prints its figures as key=value words.
+//   view_floor_probe run PORT          kRunSites rows at kRunPaceMs from the
+//                                      first: the tree's memory, idle and after
+//   view_floor_probe cpu ROWS TOTAL PORT
+//                                      ROWS loaded whole, then rows up to
+//                                      TOTAL at kRunPaceMs: CPU per site and
+//                                      the lag from each write to the row in
+//                                      the page
 #include "bench/process_memory.h"
 #include "bench/window_run.h"
-#include "common/search_address.h"
-#include "report/report_row.h"
+#include "common/platform.h"
+#include "report/report_document.h"
+#include "tests/support/loopback_address.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,29 +31,27 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-const QString kAppendScript = QStringLiteral(R"((function (rows) {
-    var table = document.getElementsByTagName('table')[0];
-    var body = table.tBodies.length ? table.tBodies[table.tBodies.length - 1] : table;
-    body.insertAdjacentHTML('beforeend', rows);
-    return true;
-}).apply(null, %1))");
-
-// A loopback address of the stand-in's shape, so that the rows have the
-// program's bytes.
-const SearchAddress kAddress{"http", "127.0.0.1", 40000, "/yandsearch"};
-
-QByteArray RowLine(int i) {
-    return ReportRow(RunSiteName(i), ivOnePage, RunResultLine(), kAddress) + "\r\n";
+double EpochMs() {
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+QString AppendScript() {
+    QFile file(QStringLiteral(":/report/append_rows.js"));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("the view's script is missing from the build");
+    return QString::fromUtf8(file.readAll());
 }
 
 void PrintTree(const char* prefix, const TreeUsage& usage) {
@@ -54,65 +60,155 @@ void PrintTree(const char* prefix, const TreeUsage& usage) {
                 usage.processes);
 }
 
-} // namespace
+struct Drive {
+    int firstRows = 1;
+    int totalRows = kRunSites;
+    bool cpu = false;
+};
 
-int main(int argc, char** argv) {
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QApplication app(argc, argv);
+int Run(const Drive& drive, const SearchAddress& address) {
     QWebEngineView view;
     view.settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     view.resize(kReportViewSize);
     view.show();
 
-    const QString path = QDir::tempPath() + QStringLiteral("/view_floor.html");
-    const QUrl url = QUrl::fromLocalFile(path);
-    const QByteArray text = ReportHeadLine() + "\r\n" + ReportTableLine() + "\r\n" + RowLine(0);
-    int next = 1;
+    const QString script = AppendScript();
+    const QUrl url = QUrl::fromLocalFile(QFile::decodeName(FullPathName(ReportFileName())));
+    LineList document;
+    BeginReport(document);
+    for (int i = 0; i < drive.firstRows; ++i)
+        AddReportRow(document, RunSiteName(i), ivOnePage, RunResultLine(), address);
+    int next = drive.firstRows;
     int loads = 0;
+    TreeUsage before;
+    std::vector<double> writeTimes;
     QTimer pace;
     pace.setInterval(kRunPaceMs);
-    QObject::connect(&pace, &QTimer::timeout, [&] {
-        if (next < kRunSites) {
-            const QByteArray row = RowLine(next++);
-            const QJsonArray arguments = {QString::fromUtf8(row)};
-            view.page()->runJavaScript(
-                kAppendScript.arg(
-                    QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact))),
-                QWebEngineScript::ApplicationWorld);
+
+    const auto finish = [&] {
+        const TreeUsage after = UsageOfTree(::getpid());
+        if (!drive.cpu) {
+            PrintTree("", after);
+            std::printf("main_peak_kb=%ld rows=%d loads=%d\n", MemoryOf(::getpid()).peakKb, next,
+                        loads);
+            std::fflush(stdout);
+            QCoreApplication::quit();
             return;
         }
-        pace.stop();
-        // Scripts run in the order they were sent: once this one answers,
-        // every row is in.
-        view.page()->runJavaScript(QStringLiteral("1"), QWebEngineScript::ApplicationWorld,
-                                   [&](const QVariant&) {
-                                       QTimer::singleShot(kSettleMs, &app, [&] {
-                                           PrintTree("", UsageOfTree(::getpid()));
-                                           std::printf("main_peak_kb=%ld rows=%d loads=%d\n",
-                                                       MemoryOf(::getpid()).peakKb, next, loads);
-                                           std::fflush(stdout);
-                                           QCoreApplication::quit();
-                                       });
+        view.page()->runJavaScript(
+            QStringLiteral("window.benchRowTimes"), QWebEngineScript::ApplicationWorld,
+            [&, after](const QVariant& times) {
+                const QVariantList rowTimes = times.toList();
+                const int sites = next - drive.firstRows;
+                double lagSum = 0;
+                double lagMax = 0;
+                const int paired = std::min(static_cast<int>(rowTimes.size()),
+                                            static_cast<int>(writeTimes.size()));
+                for (int k = 0; k < paired; ++k) {
+                    const double lag = rowTimes[k].toDouble() - writeTimes[static_cast<size_t>(k)];
+                    lagSum += lag;
+                    lagMax = std::max(lagMax, lag);
+                }
+                std::printf("rows=%d sites=%d main_ms=%.3f renderer_ms=%.3f other_ms=%.3f "
+                            "lag_mean_ms=%.1f lag_max_ms=%.1f timed_rows=%d loads=%d\n",
+                            drive.firstRows, sites,
+                            (after.mainCpuSeconds - before.mainCpuSeconds) * 1e3 / sites,
+                            (after.rendererCpuSeconds - before.rendererCpuSeconds) * 1e3 / sites,
+                            (after.otherCpuSeconds - before.otherCpuSeconds) * 1e3 / sites,
+                            paired > 0 ? lagSum / paired : 0.0, lagMax, paired, loads);
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
+    };
+    // Once the page holds every row: the figures, after a moment for the
+    // last frame.
+    QTimer caughtUp;
+    caughtUp.setInterval(20);
+    QObject::connect(&caughtUp, &QTimer::timeout, [&] {
+        view.page()->runJavaScript(QStringLiteral("document.getElementsByTagName('tr').length"),
+                                   QWebEngineScript::ApplicationWorld, [&](const QVariant& rows) {
+                                       if (!caughtUp.isActive() || rows.toInt() != next)
+                                           return;
+                                       caughtUp.stop();
+                                       QTimer::singleShot(drive.cpu ? kRunPaceMs / 2 : kSettleMs,
+                                                          &view, finish);
                                    });
+    });
+    QObject::connect(&pace, &QTimer::timeout, [&] {
+        if (next >= drive.totalRows) {
+            pace.stop();
+            if (EndReport(document, ReportFileName()))
+                std::abort();
+            caughtUp.start();
+            return;
+        }
+        const int rowsBefore = next;
+        AddReportRow(document, RunSiteName(next++), ivOnePage, RunResultLine(), address);
+        if (WriteReport(document, ReportFileName()))
+            std::abort();
+        writeTimes.push_back(EpochMs());
+        const QJsonArray arguments = {QString::fromUtf8(RunRowLine(rowsBefore, address)),
+                                      rowsBefore, next};
+        view.page()->runJavaScript(
+            QStringLiteral("(%1).apply(null, %2)")
+                .arg(script,
+                     QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact))),
+            QWebEngineScript::ApplicationWorld);
     });
     QObject::connect(&view, &QWebEngineView::loadFinished, [&](bool ok) {
         ++loads;
-        if (ok) {
-            pace.start();
-            return;
-        }
-        std::fprintf(stderr, "the report did not load\n");
-        QCoreApplication::exit(1);
-    });
-    QTimer::singleShot(kSettleMs, &app, [&] {
-        std::printf("view_width=%d view_height=%d ", view.width(), view.height());
-        PrintTree("idle_", UsageOfTree(::getpid()));
-        if (!WriteFile(path, text)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        if (!ok) {
+            std::fprintf(stderr, "the report did not load\n");
             QCoreApplication::exit(1);
             return;
         }
+        if (!drive.cpu) {
+            pace.start();
+            return;
+        }
+        // As the program's probe: a moment for the loaded page, then the
+        // measurement from the first row added at the pace.
+        QTimer::singleShot(1000, &view, [&] {
+            view.page()->runJavaScript(WatchRowsScript(), QWebEngineScript::ApplicationWorld,
+                                       [&](const QVariant&) {
+                                           before = UsageOfTree(::getpid());
+                                           pace.start();
+                                       });
+        });
+    });
+    QTimer::singleShot(kSettleMs, &view, [&] {
+        if (!drive.cpu) {
+            std::printf("view_width=%d view_height=%d ", view.width(), view.height());
+            PrintTree("idle_", UsageOfTree(::getpid()));
+        }
+        if (WriteReport(document, ReportFileName()))
+            std::abort();
         view.load(url);
     });
     return QApplication::exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QApplication app(argc, argv);
+    const char* mode = argc > 1 ? argv[1] : "";
+    Drive drive;
+    int portArgument = 2;
+    if (std::strcmp(mode, "cpu") == 0 && argc > 4) {
+        drive.cpu = true;
+        drive.firstRows = std::atoi(argv[2]);
+        drive.totalRows = std::atoi(argv[3]);
+        portArgument = 4;
+    } else if (std::strcmp(mode, "run") != 0 || argc < 3) {
+        std::fprintf(stderr, "usage: view_floor_probe run PORT | cpu ROWS TOTAL PORT\n");
+        return 2;
+    }
+    const int port = std::atoi(argv[portArgument]);
+    if (drive.firstRows < 1 || drive.totalRows <= drive.firstRows || port <= 0 || port > 65535) {
+        std::fprintf(stderr, "view_floor_probe: bad arguments\n");
+        return 2;
+    }
+    return Run(drive, LoopbackSearchAddress(static_cast<quint16>(port)));
 }

@@ -1,38 +1,51 @@
 // The program as it starts, in a process of its own, measured from outside
-// the window; every figure is printed as key=value words.
+// the window; every figure is printed as key=value words. The search service
+// is search_stand_in, another process, at PORT on loopback.
 //   window_probe startup   prints "shown_ns=<CLOCK_MONOTONIC ns>" when the
 //                          window is first exposed, then quits.
-//   window_probe run       reads the memory of the whole process tree with
-//                          the window just shown, runs kRunSites sites
-//                          against a loopback stand-in at kRunPaceMs, and
-//                          reads it again once the view has the last row.
-//   window_probe cpu N     runs quickly up to N rows, then at kRunPaceMs
-//                          reads the CPU time the tree spends per site.
+//   window_probe run PORT  reads the memory of the whole process tree with
+//                          the window just shown, runs kRunSites sites at
+//                          kRunPaceMs, and reads it again once the view has
+//                          the last row.
+//   window_probe cpu ROWS PORT
+//                          runs quickly up to ROWS rows, then at kRunPaceMs
+//                          reads the CPU time the tree spends per site and
+//                          the lag from each report write to its row in the
+//                          page, until the run's end (total_rows).
 #include "app/start_up.h"
 #include "bench/process_memory.h"
 #include "bench/window_run.h"
+#include "common/platform.h"
+#include "report/report_document.h"
 #include "report/report_view.h"
-#include "tests/support/scripted_server.h"
+#include "tests/support/loopback_address.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileSystemWatcher>
 #include <QIcon>
 #include <QTimer>
 #include <QWebEngineScript>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-// Sites measured per figure of the cpu mode.
-constexpr int kCpuSites = 40;
-
 using Clock = std::chrono::steady_clock;
+
+double EpochMs() {
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 double SecondsSince(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
@@ -61,12 +74,6 @@ private:
     bool seen_ = false;
 };
 
-QByteArray SearchPage() {
-    return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>s</title>\n"
-           "</head>\n<body>\n" +
-           RunResultLine() + "\n</body>\n</html>\n";
-}
-
 void PrintTree(const char* prefix, const TreeUsage& usage) {
     std::printf("%smain_pss_kb=%ld %shelpers_pss_kb=%ld %sdistinct_kb=%ld %sprocesses=%d ", prefix,
                 usage.mainPssKb, prefix, usage.helpersPssKb, prefix, usage.distinctKb, prefix,
@@ -79,20 +86,15 @@ int Startup() {
     return RunMainWindow();
 }
 
-// The window against a loopback stand-in that answers every query with the
-// same page; `drive` runs once the window is shown.
-int RunWindow(const std::function<void(TForm1&)>& drive) {
+// The window against the stand-in at port; `drive` runs once the window is
+// shown.
+int RunWindow(quint16 port, const std::function<void(TForm1&)>& drive) {
     // The raw copy of each reply goes to the current folder.
     QDir::setCurrent(QDir::tempPath());
-    ScriptedServer server;
-    const QByteArray page = ScriptedServer::Ok(SearchPage());
-    server.SetHandler([page](const QByteArray&) { return ScriptedServer::Step{page}; });
     TForm1* form = nullptr;
-    QTimer::singleShot(0, qApp, [&] {
-        drive(*form);
-    });
+    QTimer::singleShot(0, qApp, [&] { drive(*form); });
     return RunMainWindow([&] {
-        auto window = std::make_unique<TForm1>(server.Address());
+        auto window = std::make_unique<TForm1>(LoopbackSearchAddress(port));
         form = window.get();
         return window;
     });
@@ -112,7 +114,7 @@ int RowsShown(TForm1& form) {
     return form.Memo8->Lines().Count() - 2;
 }
 
-int Run() {
+int Run(quint16 port) {
     struct State {
         QTimer poll;
         Clock::time_point started;
@@ -120,7 +122,7 @@ int Run() {
         int loads = 0;
     };
     auto state = std::make_shared<State>();
-    return RunWindow([state](TForm1& form) {
+    return RunWindow(port, [state](TForm1& form) {
         const QSize viewSize = form.WebBrowser1->size();
         QObject::connect(form.WebBrowser1, &QWebEngineView::loadStarted,
                          [state] { ++state->loads; });
@@ -154,71 +156,138 @@ int Run() {
     });
 }
 
-int Cpu(int rows) {
+// The page's rows, as the page counts them; -1 without an answer.
+void PageRows(TWebBrowser& view, const std::function<void(int)>& answer) {
+    view.page()->runJavaScript(QStringLiteral("document.getElementsByTagName('tr').length"),
+                               QWebEngineScript::ApplicationWorld, [answer](const QVariant& rows) {
+                                   answer(rows.isValid() ? rows.toInt() : -1);
+                               });
+}
+
+int Cpu(int rows, quint16 port) {
     struct State {
         QTimer poll;
-        bool warm = false;
-        bool measuring = false;
+        int phase = 0; // 0 warming, 1 filling, 2 catching up, 3 measuring, 4 done
+        bool asked = false;
         int loads = 0;
         int firstRow = 0;
+        int written = 0;
         TreeUsage before;
+        QFileSystemWatcher watcher;
+        std::vector<double> writeTimes;
     };
     auto state = std::make_shared<State>();
-    return RunWindow([state, rows](TForm1& form) {
-        QObject::connect(form.WebBrowser1, &QWebEngineView::loadStarted,
-                         [state] { ++state->loads; });
+    // Enough sites that the page catches up and settles at the pace before
+    // kCpuSites are measured; the run then ends by itself, and its report
+    // is the one compared with the floor's.
+    const int total = rows + kCpuSites + 3000 / kRunPaceMs;
+    return RunWindow(port, [state, rows, total](TForm1& form) {
+        TWebBrowser& view = *form.WebBrowser1;
+        QObject::connect(&view, &QWebEngineView::loadStarted, [state] { ++state->loads; });
+        // Each write of a new row, noticed as the report file changes (right
+        // after the tick that wrote it has handed it to the view).
+        QObject::connect(&state->watcher, &QFileSystemWatcher::fileChanged, [state, &form] {
+            if (state->phase != 3)
+                return;
+            for (const int now = RowsShown(form); state->written < now; ++state->written)
+                state->writeTimes.push_back(EpochMs());
+        });
         // The first row is loaded whole at the run's pace; the rest up to the
-        // size under test follow as fast as the window takes them, each added
-        // to the page in place.
-        // Enough sites that the run is still going when the measurement ends.
-        StartSites(form, rows + kCpuSites + 2 * kSettleMs / kRunPaceMs + 50, kRunPaceMs);
-        QObject::connect(&state->poll, &QTimer::timeout, [state, &form, rows] {
-            TWebBrowser& view = *form.WebBrowser1;
-            if (!state->warm) {
+        // size under test follow as fast as the window takes them.
+        StartSites(form, total, kRunPaceMs);
+        QObject::connect(&state->poll, &QTimer::timeout, [state, &form, &view, rows] {
+            switch (state->phase) {
+            case 0:
                 if (RowsShown(form) < 1 || view.page()->isLoading())
                     return;
-                state->warm = true;
+                state->phase = 1;
                 form.Timer1->SetInterval(1);
                 return;
-            }
-            if (!state->measuring) {
-                if (RowsShown(form) < rows || form.Timer1->Interval() != 1)
+            case 1:
+                if (RowsShown(form) < rows)
                     return;
                 form.Timer1->SetInterval(kRunPaceMs);
-                // Scripts run in the order they were sent: once this one
-                // answers, the page has taken every row sent so far.
-                view.page()->runJavaScript(QStringLiteral("1"), QWebEngineScript::ApplicationWorld,
-                                           [state, &form](const QVariant&) {
-                                               QTimer::singleShot(kSettleMs, qApp, [state, &form] {
-                                                   state->measuring = true;
-                                                   state->loads = 0;
-                                                   state->firstRow = RowsShown(form);
-                                                   state->before = UsageOfTree(::getpid());
-                                               });
-                                           });
+                state->phase = 2;
+                return;
+            case 2:
+                if (state->asked)
+                    return;
+                state->asked = true;
+                PageRows(view, [state, &form, &view](int shown) {
+                    state->asked = false;
+                    if (state->phase != 2 || shown != RowsShown(form))
+                        return;
+                    // Caught up: a moment at the pace, then the measurement.
+                    state->phase = -1;
+                    QTimer::singleShot(1000, qApp, [state, &form, &view] {
+                        view.page()->runJavaScript(WatchRowsScript(),
+                                                   QWebEngineScript::ApplicationWorld,
+                                                   [state, &form](const QVariant&) {
+                                                       state->loads = 0;
+                                                       state->firstRow = RowsShown(form);
+                                                       state->written = state->firstRow;
+                                                       state->watcher.addPath(QFile::decodeName(
+                                                           FullPathName(ReportFileName())));
+                                                       state->before = UsageOfTree(::getpid());
+                                                       state->phase = 3;
+                                                   });
+                    });
+                });
+                return;
+            case 3:
+                if (form.Timer1->Enabled() || form.TickInProgress() || state->asked)
+                    return;
+                state->asked = true;
+                PageRows(view, [state, &form, &view](int shown) {
+                    state->asked = false;
+                    if (state->phase != 3 || shown != RowsShown(form) - 1)
+                        return;
+                    state->phase = 4;
+                    state->poll.stop();
+                    // The last row's frame is drawn before the figures are read.
+                    QTimer::singleShot(kRunPaceMs / 2, qApp, [state, &form, &view] {
+                        const TreeUsage after = UsageOfTree(::getpid());
+                        view.page()->runJavaScript(
+                            QStringLiteral("window.benchRowTimes"),
+                            QWebEngineScript::ApplicationWorld,
+                            [state, &form, after](const QVariant& times) {
+                                const QVariantList rowTimes = times.toList();
+                                const TreeUsage& b = state->before;
+                                // The closing line is not a site.
+                                const int measured = RowsShown(form) - 1 - state->firstRow;
+                                double lagSum = 0;
+                                double lagMax = 0;
+                                const int paired =
+                                    std::min(static_cast<int>(rowTimes.size()),
+                                             static_cast<int>(state->writeTimes.size()));
+                                for (int k = 0; k < paired; ++k) {
+                                    const double lag = rowTimes[k].toDouble() -
+                                                       state->writeTimes[static_cast<size_t>(k)];
+                                    lagSum += lag;
+                                    lagMax = std::max(lagMax, lag);
+                                }
+                                std::printf(
+                                    "rows=%d sites=%d total_rows=%d main_ms=%.3f "
+                                    "renderer_ms=%.3f other_ms=%.3f lag_mean_ms=%.1f "
+                                    "lag_max_ms=%.1f timed_rows=%d loads=%d\n",
+                                    state->firstRow, measured, RowsShown(form) - 1,
+                                    (after.mainCpuSeconds - b.mainCpuSeconds) * 1e3 / measured,
+                                    (after.rendererCpuSeconds - b.rendererCpuSeconds) * 1e3 /
+                                        measured,
+                                    (after.otherCpuSeconds - b.otherCpuSeconds) * 1e3 / measured,
+                                    paired > 0 ? lagSum / paired : 0.0, lagMax, paired,
+                                    state->loads);
+                                std::fflush(stdout);
+                                QCoreApplication::quit();
+                            });
+                    });
+                });
+                return;
+            default:
                 return;
             }
-            const int measured = RowsShown(form) - state->firstRow;
-            if (measured < kCpuSites)
-                return;
-            state->poll.stop();
-            // The last row's frame is drawn before the figures are read.
-            QTimer::singleShot(kRunPaceMs / 2, qApp, [state, &form, measured] {
-                const TreeUsage after = UsageOfTree(::getpid());
-                const TreeUsage& b = state->before;
-                std::printf("rows=%d sites=%d main_ms=%.3f renderer_ms=%.3f other_ms=%.3f "
-                            "loads=%d\n",
-                            state->firstRow, measured,
-                            (after.mainCpuSeconds - b.mainCpuSeconds) * 1e3 / measured,
-                            (after.rendererCpuSeconds - b.rendererCpuSeconds) * 1e3 / measured,
-                            (after.otherCpuSeconds - b.otherCpuSeconds) * 1e3 / measured,
-                            state->loads);
-                std::fflush(stdout);
-                form.Timer1->SetEnabled(false);
-                QCoreApplication::quit();
-            });
         });
-        state->poll.start(5);
+        state->poll.start(20);
     });
 }
 
@@ -231,10 +300,14 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/indexcheck.png")));
     if (std::strcmp(mode, "startup") == 0)
         return Startup();
-    if (std::strcmp(mode, "run") == 0)
-        return Run();
-    if (std::strcmp(mode, "cpu") == 0 && argc > 2 && std::atoi(argv[2]) > 0)
-        return Cpu(std::atoi(argv[2]));
-    std::fprintf(stderr, "usage: window_probe startup|run|cpu ROWS\n");
+    const auto port = [&](int at) {
+        const int value = argc > at ? std::atoi(argv[at]) : 0;
+        return value > 0 && value <= 65535 ? static_cast<quint16>(value) : quint16{0};
+    };
+    if (std::strcmp(mode, "run") == 0 && port(2) != 0)
+        return Run(port(2));
+    if (std::strcmp(mode, "cpu") == 0 && argc > 2 && std::atoi(argv[2]) > 0 && port(3) != 0)
+        return Cpu(std::atoi(argv[2]), port(3));
+    std::fprintf(stderr, "usage: window_probe startup | run PORT | cpu ROWS PORT\n");
     return 2;
 }

@@ -2,16 +2,24 @@
 
 // What the window's run benchmarks ask of the program (window_probe) and of
 // its floor (view_floor_probe), so that both show the same report the same
-// way: the same sites, the same reply, the same pace, the same view size.
+// way: the same sites, the same reply from the same stand-in (search_stand_in,
+// a process of its own), the same pace, the same view size. Both leave the
+// report file behind, and bench_window compares the two byte for byte.
+
+#include "common/search_address.h"
+#include "report/report_row.h"
+#include "tests/support/search_phrases.h"
 
 #include <QByteArray>
 #include <QSize>
+#include <QString>
 
-// A run of this many sites, one every kRunPaceMs: a pace at which the view
-// always adds each row in place (a faster timer finds the page still loading
-// at the run's start and falls back to loads of the whole file).
+// A run of this many sites, one every kRunPaceMs.
 constexpr int kRunSites = 1000;
 constexpr int kRunPaceMs = 100;
+
+// Sites measured per figure of the cpu mode, at kRunPaceMs.
+constexpr int kCpuSites = 40;
 
 // The size the window gives its report view.
 constexpr QSize kReportViewSize{753, 337};
@@ -23,8 +31,43 @@ inline QByteArray RunSiteName(int i) {
     return "site" + QByteArray::number(i) + ".example.ru";
 }
 
-// The eighth line of the stand-in's reply: one page found, a yellow row.
+// The eighth line of the stand-in's reply: the one-page phrase, a yellow row.
 inline QByteArray RunResultLine() {
-    return "\xd0\x9d\xd0\xb0\xd0\xb9\xd0\xb4\xd0\xb5\xd0\xbd\xd0\xb0 1 "
-           "\xd1\x81\xd1\x82\xd1\x80\xd0\xb0\xd0\xbd\xd0\xb8\xd1\x86\xd0\xb0";
+    return kOnePagePhrase;
+}
+
+// The stand-in's answer to every query: the result line is the eighth line.
+inline QByteArray RunSearchPage() {
+    return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>s</title>\n"
+           "</head>\n<body>\n" +
+           RunResultLine() + "\n</body>\n</html>\n";
+}
+
+// The row the program writes for site i against the stand-in at address.
+inline QByteArray RunRowLine(int i, const SearchAddress& address) {
+    return ReportRow(RunSiteName(i), ivOnePage, RunResultLine(), address) + "\r\n";
+}
+
+// Set up in the page (the scripts' own world) once it holds the rows the
+// measurement starts from: every row that joins the table from then on gets
+// the time (ms since the epoch) at which the page has laid it out, in
+// window.benchRowTimes. The report's table has one row group.
+inline QString WatchRowsScript() {
+    return QStringLiteral(R"((function () {
+        window.benchRowTimes = [];
+        var body = document.querySelector('tbody');
+        new MutationObserver(function (records) {
+            var rows = body.rows;
+            if (rows.length)
+                rows[rows.length - 1].getBoundingClientRect();
+            var at = performance.timeOrigin + performance.now();
+            records.forEach(function (record) {
+                record.addedNodes.forEach(function (node) {
+                    if (node.nodeName === 'TR')
+                        window.benchRowTimes.push(at);
+                });
+            });
+        }).observe(body, {childList: true});
+        return true;
+    })())");
 }

@@ -10,22 +10,22 @@ bool IsReportFile(const QUrl& target, const QUrl& report) {
 
 } // namespace
 
-TNavigationAnswer DecideNavigation(const QUrl& target, QWebEnginePage::NavigationType type,
-                                   bool isMainFrame, const QUrl& report) {
+NavigationAnswer DecideNavigation(const QUrl& target, QWebEnginePage::NavigationType type,
+                                  bool isMainFrame, const QUrl& report) {
     switch (type) {
     case QWebEnginePage::NavigationTypeLinkClicked:
-        return TNavigationAnswer::ToBrowser;
+        return NavigationAnswer::ToBrowser;
     // The program's own load, and the user's reload and history steps, all of
     // which stay on the one file.
     case QWebEnginePage::NavigationTypeTyped:
     case QWebEnginePage::NavigationTypeReload:
     case QWebEnginePage::NavigationTypeBackForward:
-        return isMainFrame && IsReportFile(target, report) ? TNavigationAnswer::Load
-                                                           : TNavigationAnswer::Refuse;
+        return isMainFrame && IsReportFile(target, report) ? NavigationAnswer::Load
+                                                           : NavigationAnswer::Refuse;
     case QWebEnginePage::NavigationTypeFormSubmitted:
     case QWebEnginePage::NavigationTypeRedirect:
     case QWebEnginePage::NavigationTypeOther:
         break;
     }
-    return TNavigationAnswer::Refuse;
+    return NavigationAnswer::Refuse;
 }

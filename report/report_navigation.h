@@ -9,12 +9,12 @@
 // only the report file, and only when the program asks for it; a link the user
 // follows is handed to the user's web browser instead; anything else (a
 // script, a refresh, a redirect, a form, a frame) is refused.
-enum class TNavigationAnswer {
+enum class NavigationAnswer {
     Load,
     ToBrowser,
     Refuse,
 };
 
 // target: where the page would go; report: the file the view was told to show.
-TNavigationAnswer DecideNavigation(const QUrl& target, QWebEnginePage::NavigationType type,
-                                   bool isMainFrame, const QUrl& report);
+NavigationAnswer DecideNavigation(const QUrl& target, QWebEnginePage::NavigationType type,
+                                  bool isMainFrame, const QUrl& report);

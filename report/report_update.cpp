@@ -30,17 +30,35 @@ bool IsRowLine(QByteArrayView line) {
 
 } // namespace
 
-TReportUpdate DecideReportUpdate(const QByteArray& shown, const QByteArray& current) {
-    TReportUpdate update;
-    if (shown.isEmpty())
+ShownReport ShownReportOf(const QByteArray& text) {
+    ShownReport shown;
+    shown.size = text.size();
+    if (text.size() < kLineEnd.size())
+        return shown;
+    // The break that ends the line before the last one; a last line without
+    // its own break is kept whole, and then never continued.
+    const qsizetype before = QByteArrayView(text).first(text.size() - 1).lastIndexOf('\n');
+    shown.lastLine = text.sliced(before + 1);
+    return shown;
+}
+
+ReportUpdate DecideReportUpdate(const ShownReport& shown, const QByteArray& current,
+                                ReportChange change) {
+    ReportUpdate update;
+    update.shown = ShownReportOf(current);
+    if (change != ReportChange::Extended || shown.size == 0 || current.size() < shown.size)
         return update;
-    if (current == shown) {
-        update.kind = TReportUpdate::Kind::Nothing;
+    // Where the text the view has ends, its last line must still stand, whole:
+    // a cheap check that the caller's word holds, in proportion to one row.
+    const qsizetype lastStart = shown.size - shown.lastLine.size();
+    if (!shown.lastLine.endsWith(kLineEnd) ||
+        QByteArrayView(current).sliced(lastStart, shown.lastLine.size()) != shown.lastLine)
+        return update;
+    if (current.size() == shown.size) {
+        update.kind = ReportUpdate::Kind::Nothing;
         return update;
     }
-    if (!shown.endsWith(kLineEnd) || !current.startsWith(shown))
-        return update;
-    const QByteArrayView added = QByteArrayView(current).sliced(shown.size());
+    const QByteArrayView added = QByteArrayView(current).sliced(shown.size);
     // The browser reads the file as UTF-8, as its head says; a decoder of our
     // own could replace broken sequences differently, so those go to it.
     if (!added.endsWith(kLineEnd) || !added.isValidUtf8())
@@ -53,7 +71,7 @@ TReportUpdate DecideReportUpdate(const QByteArray& shown, const QByteArray& curr
         ++rows;
         start = end + kLineEnd.size();
     }
-    update.kind = TReportUpdate::Kind::AppendRows;
+    update.kind = ReportUpdate::Kind::AppendRows;
     update.rows = added.toByteArray();
     update.rowCount = rows;
     return update;

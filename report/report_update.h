@@ -2,27 +2,53 @@
 
 #include <QByteArray>
 
-// What the view must do to go from the report text it shows to the file's
-// current text. A run only ever adds rows at the end, so the page it shows can
-// usually take the new rows in place of a reload of the whole document; any
-// other change needs the reload.
-struct TReportUpdate {
+// What the view must do to go from the report text it has been given to the
+// report's current text. A run only ever adds rows at the end, so the page it
+// shows can usually take the new rows in place of a reload of the whole
+// document; any other change needs the reload.
+//
+// The decision never looks at the text the view already has: the caller says
+// whether the current text continues it, and the view keeps only its size
+// and its last line, so that the work per site is in proportion to the rows
+// added, however long the report has grown.
+
+// How the text handed to the view stands to the text handed to it last time.
+enum class ReportChange {
+    // Anything may have changed: a new run's report, say.
+    Rewritten,
+    // The same text with lines added at its end, and nothing else changed.
+    Extended,
+};
+
+// What the view knows of the text it has been given: its size and its last
+// line, CR LF included. Empty when it has been given none.
+struct ShownReport {
+    qsizetype size = 0;
+    QByteArray lastLine;
+};
+
+ShownReport ShownReportOf(const QByteArray& text);
+
+struct ReportUpdate {
     enum class Kind {
-        // The file is what the view shows.
+        // The text is what the view has.
         Nothing,
-        // The file is the shown text followed by whole row lines, all valid
-        // UTF-8: rows holds them as they stand, CR LF included.
+        // The text is what the view has followed by whole row lines, all
+        // valid UTF-8: rows holds them as they stand, CR LF included.
         AppendRows,
-        // Anything else: a new run's report, a shrunk or partly written file,
+        // Anything else: a rewritten report, a shrunk or partly written text,
         // a line that is not a row (the closing line).
         Reload,
     };
     Kind kind = Kind::Reload;
     QByteArray rows;
     int rowCount = 0;
+    // What the view knows of the text once it has done as told.
+    ShownReport shown;
 };
 
-TReportUpdate DecideReportUpdate(const QByteArray& shown, const QByteArray& current);
+ReportUpdate DecideReportUpdate(const ShownReport& shown, const QByteArray& current,
+                                ReportChange change);
 
 // The rows of a report text: its lines that begin a table row.
 int CountReportRows(const QByteArray& text);

@@ -1,9 +1,7 @@
 #include "report/report_view.h"
 
 #include "common/platform.h"
-#include "report/report_document.h"
 #include "report/report_navigation.h"
-#include "report/report_update.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -28,9 +26,9 @@ bool IsWebAddress(const QUrl& url) {
 // middle click, "open in new tab"): it takes the first address it is sent to,
 // gives it to the view's opener when the user followed a link there, and goes
 // away without showing anything.
-class TLinkCatcherPage : public QWebEnginePage {
+class LinkCatcherPage : public QWebEnginePage {
 public:
-    TLinkCatcherPage(TWebBrowser& view, QObject* parent) : QWebEnginePage(parent), view_(view) {}
+    LinkCatcherPage(TWebBrowser& view, QObject* parent) : QWebEnginePage(parent), view_(view) {}
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool) override {
@@ -53,19 +51,19 @@ private:
 // The report's page: it loads the report file when the program asks, hands a
 // link the user follows to the opener, so the report stays in view, and goes
 // nowhere else.
-class TReportPage : public QWebEnginePage {
+class ReportPage : public QWebEnginePage {
 public:
-    explicit TReportPage(TWebBrowser& view) : QWebEnginePage(&view), view_(view) {}
+    explicit ReportPage(TWebBrowser& view) : QWebEnginePage(&view), view_(view) {}
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
         switch (DecideNavigation(url, type, isMainFrame, view_.FileUrl())) {
-        case TNavigationAnswer::Load:
+        case NavigationAnswer::Load:
             return true;
-        case TNavigationAnswer::ToBrowser:
+        case NavigationAnswer::ToBrowser:
             view_.OpenLink(url);
             return false;
-        case TNavigationAnswer::Refuse:
+        case NavigationAnswer::Refuse:
             emit view_.NavigationRefused(url);
             return false;
         }
@@ -73,70 +71,31 @@ protected:
     }
 
     QWebEnginePage* createWindow(WebWindowType) override {
-        return new TLinkCatcherPage(view_, this);
+        return new LinkCatcherPage(view_, this);
     }
 
 private:
     TWebBrowser& view_;
 };
 
-// Adds row lines at the end of the report's table, but only to the page the
-// view believes it shows: a report file of the expected number of rows,
-// loaded to the end. Its answer is true when the rows are in.
-//
-// The rows arrive as a JSON string among the arguments, never as script
-// source, so no text of a row can run as script. Parsed in the table's row
-// group, they become the same elements, in the same place, as when the
-// browser reads them from the file.
-//
-// The work per call is in proportion to the rows it adds, not to the rows the
-// page holds: the table, its row group, its last row and its count of rows
-// are learnt once per document and kept on the window of the script's own
-// world. A load brings a new document with a new window, so what is kept
-// never outlives the page it describes; should the end of the row group not
-// be the row last added, the page is not what the view believes, and the
-// answer is false. So is it for a table without rows, which the view never
-// shows: a run's report is first shown with its first row.
-const QString kAppendRowsScript = QStringLiteral(R"((function (rows, before, after) {
-    if (location.protocol !== 'file:' || document.readyState !== 'complete')
-        return false;
-    var shown = window.indexcheckShownReport;
-    if (!shown) {
-        var tables = document.getElementsByTagName('table');
-        if (tables.length !== 1 || !tables[0].tBodies.length)
-            return false;
-        var body = tables[0].tBodies[tables[0].tBodies.length - 1];
-        shown = window.indexcheckShownReport = {
-            body: body,
-            last: body.lastElementChild,
-            rows: document.getElementsByTagName('tr').length
-        };
-    }
-    if (shown.rows !== before || !shown.body.isConnected ||
-        shown.body.lastElementChild !== shown.last)
-        return false;
-    var end = shown.body.lastChild;
-    shown.body.insertAdjacentHTML('beforeend', rows);
-    for (var node = end ? end.nextSibling : shown.body.firstChild; node; node = node.nextSibling) {
-        if (node.nodeName === 'TR')
-            ++shown.rows;
-    }
-    shown.last = shown.body.lastElementChild;
-    return shown.rows === after;
-}).apply(null, %1))");
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
+// The script that adds rows to the page in place (append_rows.js): a function
+// of the rows, the page's rows before and after.
+const QString& AppendRowsFunction() {
+    static const QString function = [] {
+        QFile file(QStringLiteral(":/report/append_rows.js"));
+        // Built into the program; a missing resource is a broken build.
+        if (!file.open(QIODevice::ReadOnly))
+            qFatal("the report view's script is missing from the build");
+        return QString::fromUtf8(file.readAll());
+    }();
+    return function;
 }
 
 } // namespace
 
 TWebBrowser::TWebBrowser(QWidget* parent)
     : QWebEngineView(parent), opener_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
-    setPage(new TReportPage(*this));
+    setPage(new ReportPage(*this));
     QWebEngineSettings* settings = page()->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
@@ -149,6 +108,23 @@ TWebBrowser::TWebBrowser(QWidget* parent)
                     return;
                 lastLoadOk_ = ok;
                 loadsUnfinished_ = page()->isLoading() ? std::max(0, loadsUnfinished_ - 1) : 0;
+                if (PageSettled()) {
+                    // Rows that came while the file loaded.
+                    SendPending();
+                } else if (loadsUnfinished_ == 0 && !ok) {
+                    // Unsure what the page holds: the next Show loads anew.
+                    known_ = {};
+                }
+            });
+    // A renderer that has gone answers no addition, and the page it leaves
+    // holds nothing: the next Show loads the file anew.
+    connect(page(), &QWebEnginePage::renderProcessTerminated, this,
+            [this, alive = std::weak_ptr<int>(lifetime_)] {
+                if (alive.expired())
+                    return;
+                ++loadCount_;
+                appendInFlight_ = false;
+                known_ = {};
             });
 }
 
@@ -165,68 +141,90 @@ void TWebBrowser::OpenLink(const QUrl& url) const {
         opener_(url);
 }
 
-void TWebBrowser::ShowFile(const QString& path) {
-    ++showCount_;
-    const QUrl url = QUrl::fromLocalFile(path);
-    fileUrl_ = url;
-    const QByteArray text = ReadFile(path);
-    if (PageHoldsShownText(url)) {
-        const TReportUpdate update = DecideReportUpdate(shownText_, text);
-        switch (update.kind) {
-        case TReportUpdate::Kind::Nothing:
-            return;
-        case TReportUpdate::Kind::AppendRows:
-            AppendRows(url, text, update.rows, update.rowCount);
-            return;
-        case TReportUpdate::Kind::Reload:
-            break;
-        }
+void TWebBrowser::Show(const QUrl& file, const QByteArray& text, ReportChange change) {
+    const bool samePage = file == fileUrl_ && known_.size > 0;
+    fileUrl_ = file;
+    const ReportUpdate update =
+        DecideReportUpdate(known_, text, samePage ? change : ReportChange::Rewritten);
+    known_ = update.shown;
+    switch (update.kind) {
+    case ReportUpdate::Kind::Nothing:
+        return;
+    case ReportUpdate::Kind::AppendRows:
+        pending_ += update.rows;
+        pendingRows_ += update.rowCount;
+        knownRows_ += update.rowCount;
+        SendPending();
+        return;
+    case ReportUpdate::Kind::Reload:
+        break;
     }
-    LoadWhole(url, text);
+    // Counted once per load, which reads the whole file anyway.
+    knownRows_ = CountReportRows(text);
+    LoadWhole();
 }
 
-bool TWebBrowser::PageHoldsShownText(const QUrl& url) const {
-    return !shownText_.isEmpty() && loadsUnfinished_ == 0 && lastLoadOk_ && !page()->isLoading() &&
-           this->url() == url;
+bool TWebBrowser::PageSettled() const {
+    return loadsUnfinished_ == 0 && lastLoadOk_ && !page()->isLoading() && url() == fileUrl_;
 }
 
-void TWebBrowser::LoadWhole(const QUrl& url, const QByteArray& text) {
-    // The browser reads the file itself, after this returns; it cannot have
-    // changed by then, for the next write comes with the next site, and that
-    // finds the load still running (and loads again) unless it is over.
-    shownText_ = text;
-    shownRows_ = CountReportRows(text);
+void TWebBrowser::LoadWhole() {
+    // The browser reads the file itself, after this returns, and before the
+    // next site's write, as a rule; should it read a later version, the page
+    // then holds other rows than the view believes, the next addition is
+    // refused, and the file is loaded again.
+    ++loadCount_;
+    sentRows_ = knownRows_;
+    pending_.clear();
+    pendingRows_ = 0;
+    appendInFlight_ = false;
     ++loadsUnfinished_;
     lastLoadOk_ = false;
     // A load of the address already shown still reads the file afresh: local
     // files are not kept in the cache.
-    load(url);
+    load(fileUrl_);
 }
 
-void TWebBrowser::AppendRows(const QUrl& url, const QByteArray& text, const QByteArray& rows,
-                             int rowCount) {
-    const QJsonArray arguments = {QString::fromUtf8(rows), shownRows_, shownRows_ + rowCount};
-    const QString script = kAppendRowsScript.arg(
-        QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)));
-    shownText_ = text;
-    shownRows_ += rowCount;
-    const quint64 call = showCount_;
-    const QString path = url.toLocalFile();
+void TWebBrowser::SendPending() {
+    if (appendInFlight_ || pendingRows_ == 0 || !PageSettled())
+        return;
+    const QJsonArray arguments = {QString::fromUtf8(pending_), sentRows_, sentRows_ + pendingRows_};
+    const QString script =
+        QStringLiteral("(%1).apply(null, %2)")
+            .arg(AppendRowsFunction(),
+                 QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)));
+    sentRows_ += pendingRows_;
+    pending_.clear();
+    pendingRows_ = 0;
+    appendInFlight_ = true;
+    const quint64 load = loadCount_;
     TWebBrowser* self = this;
     page()->runJavaScript(
         script, QWebEngineScript::ApplicationWorld,
-        [self, alive = std::weak_ptr<int>(lifetime_), call, path](const QVariant& added) {
-            // The page was not what it seemed; unless a later call has
-            // taken over, the whole file is loaded instead.
-            if (alive.expired() || added.toBool() || self->showCount_ != call)
+        [self, alive = std::weak_ptr<int>(lifetime_), load](const QVariant& added) {
+            // An answer from a page that a load has since replaced concerns
+            // nothing the view holds.
+            if (alive.expired() || self->loadCount_ != load)
                 return;
-            self->shownText_.clear();
-            self->ShowFile(path);
+            self->appendInFlight_ = false;
+            // Rows that came meanwhile go next; but when the page was not
+            // what it seemed, the whole file, which holds every row given.
+            if (added.toBool())
+                self->SendPending();
+            else
+                self->LoadWhole();
         });
 }
 
-void ShowReport(TWebBrowser& view) {
+void ShowReport(TWebBrowser& view, const QByteArray& path, const QByteArray& text,
+                ReportChange change) {
     // A file address must be absolute; the report path is relative only when
     // the temporary folder is given as a relative one.
-    view.ShowFile(QString::fromLocal8Bit(FullPathName(ReportFileName())));
+    const QByteArray fullPath = FullPathName(path);
+    const QString name = QFile::decodeName(fullPath);
+    // Another name would be another file, which someone else may have put
+    // there: nothing is better than that.
+    if (QFile::encodeName(name) != fullPath)
+        return;
+    view.Show(QUrl::fromLocalFile(name), text, change);
 }

@@ -1,16 +1,20 @@
-// How the view goes from the report it shows to the file's new text: rows
-// added in place only when the file is exactly the shown text plus whole row
-// lines as the row builder writes them; a reload of the whole file otherwise.
+// How the view goes from the report it has to the report's new text: rows
+// added in place only when the caller says the text was extended and it is
+// the shown text's end plus whole row lines as the row builder writes them;
+// a reload of the whole file otherwise.
 #include "report/report_row.h"
 #include "report/report_update.h"
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(TReportUpdate::Kind)
+Q_DECLARE_METATYPE(ReportUpdate::Kind)
+Q_DECLARE_METATYPE(ReportChange)
 
 namespace {
 
-using Kind = TReportUpdate::Kind;
+using Kind = ReportUpdate::Kind;
+constexpr ReportChange kExtended = ReportChange::Extended;
+constexpr ReportChange kRewritten = ReportChange::Rewritten;
 
 const QByteArray kHead = ReportHeadLine() + "\r\n" + ReportTableLine() + "\r\n";
 
@@ -27,6 +31,8 @@ class TstReportUpdate : public QObject {
 private slots:
     void decide_data();
     void decide();
+    void lastLine_data();
+    void lastLine();
     void countsRows_data();
     void countsRows();
 };
@@ -34,6 +40,7 @@ private slots:
 void TstReportUpdate::decide_data() {
     QTest::addColumn<QByteArray>("shown");
     QTest::addColumn<QByteArray>("current");
+    QTest::addColumn<ReportChange>("change");
     QTest::addColumn<Kind>("kind");
     QTest::addColumn<QByteArray>("rows");
     QTest::addColumn<int>("rowCount");
@@ -44,60 +51,103 @@ void TstReportUpdate::decide_data() {
     // Markup pasted into a site or sent as a result line is escaped by the
     // row builder, so the row still qualifies.
     const QByteArray pasted = Line("<script>x</script>", ivOther, "</table><b>\"it's\"</b>");
+    const QByteArray none;
 
-    QTest::newRow("one row added") << kHead + a << kHead + a + b << Kind::AppendRows << b << 1;
+    QTest::newRow("one row added")
+        << kHead + a << kHead + a + b << kExtended << Kind::AppendRows << b << 1;
     QTest::newRow("two rows added after a failed write")
-        << kHead + a << kHead + a + b + b << Kind::AppendRows << b + b << 2;
+        << kHead + a << kHead + a + b + b << kExtended << Kind::AppendRows << b + b << 2;
     QTest::newRow("first row after the table line")
-        << kHead << kHead + a << Kind::AppendRows << a << 1;
+        << kHead << kHead + a << kExtended << Kind::AppendRows << a << 1;
     QTest::newRow("escaped markup in the row")
-        << kHead + a << kHead + a + pasted << Kind::AppendRows << pasted << 1;
-    QTest::newRow("unchanged") << kHead + a << kHead + a << Kind::Nothing << QByteArray() << 0;
+        << kHead + a << kHead + a + pasted << kExtended << Kind::AppendRows << pasted << 1;
+    QTest::newRow("unchanged") << kHead + a << kHead + a << kExtended << Kind::Nothing << none << 0;
 
+    // The caller's word decides; the text alone never makes a rewritten
+    // report an extended one.
+    QTest::newRow("rows added, said rewritten")
+        << kHead + a << kHead + a + b << kRewritten << Kind::Reload << none << 0;
+    QTest::newRow("unchanged, said rewritten")
+        << kHead + a << kHead + a << kRewritten << Kind::Reload << none << 0;
     QTest::newRow("nothing shown yet")
-        << QByteArray() << kHead + a << Kind::Reload << QByteArray() << 0;
+        << none << kHead + a << kExtended << Kind::Reload << none << 0;
     QTest::newRow("new run, fewer rows")
-        << kHead + a + b << kHead + c << Kind::Reload << QByteArray() << 0;
-    QTest::newRow("new run, same size") << kHead + b << kHead + Line("x.example", ivNothingFound)
-                                        << Kind::Reload << QByteArray() << 0;
+        << kHead + a + b << kHead + c << kRewritten << Kind::Reload << none << 0;
     QTest::newRow("new run, more rows")
-        << kHead + b << kHead + a + b << Kind::Reload << QByteArray() << 0;
-    QTest::newRow("shrunk") << kHead + a + b << kHead + a << Kind::Reload << QByteArray() << 0;
-    QTest::newRow("emptied") << kHead + a << QByteArray() << Kind::Reload << QByteArray() << 0;
+        << kHead + b << kHead + a + b << kRewritten << Kind::Reload << none << 0;
+
+    // Said extended, yet the shown text's end is not where it was: the word
+    // was wrong, and the file is loaded whole.
+    QTest::newRow("last shown row changed, same size")
+        << kHead + b << kHead + Line("x.example", ivNothingFound) << kExtended << Kind::Reload
+        << none << 0;
+    QTest::newRow("last shown row changed, rows added")
+        << kHead + a + b << kHead + a + Line("x.example", ivNothingFound) + c << kExtended
+        << Kind::Reload << none << 0;
+    QTest::newRow("shrunk") << kHead + a + b << kHead + a << kExtended << Kind::Reload << none << 0;
+    QTest::newRow("emptied") << kHead + a << none << kExtended << Kind::Reload << none << 0;
+    QTest::newRow("shown text ends mid-line")
+        << kHead + a.left(20) << kHead + a + b << kExtended << Kind::Reload << none << 0;
+
+    // Extended, but not by rows the page can take in place.
     QTest::newRow("closing line") << kHead + a << kHead + a + ReportClosingLine() + "\r\n"
-                                  << Kind::Reload << QByteArray() << 0;
+                                  << kExtended << Kind::Reload << none << 0;
     QTest::newRow("row, then closing line")
         << kHead + a << kHead + a + b + ReportClosingLine() + "\r\n"
-        << Kind::Reload << QByteArray() << 0;
+        << kExtended << Kind::Reload << none << 0;
     QTest::newRow("row cut short")
-        << kHead + a << kHead + a + b.left(b.size() - 2) << Kind::Reload << QByteArray() << 0;
+        << kHead + a << kHead + a + b.left(b.size() - 2) << kExtended << Kind::Reload << none << 0;
     QTest::newRow("row without its CR") << kHead + a << kHead + a + b.left(b.size() - 2) + "\n"
-                                        << Kind::Reload << QByteArray() << 0;
-    QTest::newRow("shown text ends mid-line")
-        << kHead + a.left(20) << kHead + a + b << Kind::Reload << QByteArray() << 0;
+                                        << kExtended << Kind::Reload << none << 0;
     QTest::newRow("line that is not a row") << kHead + a << kHead + a + "<p>note</p>\r\n"
-                                            << Kind::Reload << QByteArray() << 0;
+                                            << kExtended << Kind::Reload << none << 0;
     QTest::newRow("blank line") << kHead + a << kHead + a + "\r\n"
-                                << Kind::Reload << QByteArray() << 0;
+                                << kExtended << Kind::Reload << none << 0;
     QTest::newRow("row with a tag the builder never writes")
         << kHead + a << kHead + a + "<tr><td>x</td></tr></table><p>after</p><tr></tr>\r\n"
-        << Kind::Reload << QByteArray() << 0;
+        << kExtended << Kind::Reload << none << 0;
     QTest::newRow("row that is not UTF-8")
-        << kHead + a << kHead + a + Line("d.example", ivOther, "\xd0\x28 \xff") << Kind::Reload
-        << QByteArray() << 0;
+        << kHead + a << kHead + a + Line("d.example", ivOther, "\xd0\x28 \xff") << kExtended
+        << Kind::Reload << none << 0;
 }
 
 void TstReportUpdate::decide() {
     QFETCH(QByteArray, shown);
     QFETCH(QByteArray, current);
+    QFETCH(ReportChange, change);
     QFETCH(Kind, kind);
     QFETCH(QByteArray, rows);
     QFETCH(int, rowCount);
 
-    const TReportUpdate update = DecideReportUpdate(shown, current);
+    const ReportUpdate update = DecideReportUpdate(ShownReportOf(shown), current, change);
     QCOMPARE(update.kind, kind);
     QCOMPARE(update.rows, rows);
     QCOMPARE(update.rowCount, rowCount);
+    // Whatever it does, the view then has the current text: the next decision
+    // starts from there.
+    QCOMPARE(update.shown.size, current.size());
+    QCOMPARE(update.shown.lastLine, ShownReportOf(current).lastLine);
+}
+
+// The last line is the one part of the shown text the next decision looks at.
+void TstReportUpdate::lastLine_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("lastLine");
+
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+    QTest::newRow("head") << kHead << ReportTableLine() + "\r\n";
+    QTest::newRow("rows") << kHead + Line("a") + Line("b") << Line("b");
+    QTest::newRow("one line") << QByteArray("x\r\n") << QByteArray("x\r\n");
+    QTest::newRow("line break alone") << QByteArray("\r\n") << QByteArray("\r\n");
+    QTest::newRow("last line unfinished") << kHead + "<tr>" << QByteArray("<tr>");
+}
+
+void TstReportUpdate::lastLine() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, lastLine);
+    const ShownReport shown = ShownReportOf(text);
+    QCOMPARE(shown.size, text.size());
+    QCOMPARE(shown.lastLine, lastLine);
 }
 
 void TstReportUpdate::countsRows_data() {

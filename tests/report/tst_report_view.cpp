@@ -4,12 +4,15 @@
 // same to see either way), followed links handed to the user's browser while
 // the view keeps the report, and a file rewritten by someone else that can
 // neither run script nor take the view anywhere.
+#include "app/main_window.h"
 #include "common/platform.h"
 #include "report/report_document.h"
 #include "report/report_navigation.h"
 #include "report/report_update.h"
 #include "report/report_view.h"
 #include "tests/support/page_script.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_support.h"
 
 #include <QApplication>
@@ -18,10 +21,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(QWebEnginePage::NavigationType)
-Q_DECLARE_METATYPE(TNavigationAnswer)
+Q_DECLARE_METATYPE(NavigationAnswer)
+Q_DECLARE_METATYPE(ReportChange)
 
 namespace {
 
@@ -42,6 +47,16 @@ void WriteReportFile(const QByteArray& bytes) {
     QVERIFY(!WriteWholeFile(ReportFileName(), bytes, FileWriteMode::OwnFolder));
 }
 
+// Writes the report and shows it, as a tick does.
+void WriteAndShow(TWebBrowser& view, const QByteArray& bytes, ReportChange change) {
+    WriteReportFile(bytes);
+    ShowReport(view, ReportFileName(), bytes, change);
+}
+
+QUrl ReportUrl() {
+    return QUrl::fromLocalFile(QFile::decodeName(ReportFileName()));
+}
+
 // Shows the view at the window's size for it; returns whether it is on screen.
 bool ShowView(TWebBrowser& view) {
     view.resize(753, 337);
@@ -55,7 +70,8 @@ QStringList RowsOfFreshLoad() {
     QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
     if (!ShowView(view))
         return {QStringLiteral("window not shown")};
-    ShowReport(view);
+    ShowReport(view, ReportFileName(), ReadWholeFile(QFile::decodeName(ReportFileName())),
+               ReportChange::Rewritten);
     if (!QTest::qWaitFor([&] { return !loaded.isEmpty(); }, kLoadTimeoutMs))
         return {QStringLiteral("not loaded")};
     return ReportRows(view.page());
@@ -105,8 +121,14 @@ private slots:
     void appendedRowsJoinThePageInPlace();
     void otherChangesLoadTheWholeFile_data();
     void otherChangesLoadTheWholeFile();
+    void rowsWhileAnAdditionRunsGoTogether();
+    void rewrittenWhileAnAdditionRuns();
+    void windowAddsARunsLaterRowsInPlace();
     void shownAgainWhileStillLoading();
     void pageThatRefusesRowsIsLoadedAgain();
+    void failedLoadIsFollowedByAWholeLoad();
+    void rendererGoneLoadsTheFileAgain();
+    void pathThatIsNoFileNameShowsNothing();
     void followedLinkGoesToBrowser_data();
     void followedLinkGoesToBrowser();
     void rewrittenReportRunsNothingAndGoesNowhere_data();
@@ -135,13 +157,13 @@ void TstReportView::navigationAnswer_data() {
     QTest::addColumn<QUrl>("target");
     QTest::addColumn<QWebEnginePage::NavigationType>("type");
     QTest::addColumn<bool>("mainFrame");
-    QTest::addColumn<TNavigationAnswer>("answer");
+    QTest::addColumn<NavigationAnswer>("answer");
 
     const QUrl report = kSomeReport;
     const QUrl web("http://127.0.0.1:9/yandsearch?text=&site=a.ru");
-    const auto load = TNavigationAnswer::Load;
-    const auto browser = TNavigationAnswer::ToBrowser;
-    const auto refuse = TNavigationAnswer::Refuse;
+    const auto load = NavigationAnswer::Load;
+    const auto browser = NavigationAnswer::ToBrowser;
+    const auto refuse = NavigationAnswer::Refuse;
     using Page = QWebEnginePage;
 
     QTest::newRow("the program loads the report")
@@ -177,12 +199,13 @@ void TstReportView::navigationAnswer() {
     QFETCH(QUrl, target);
     QFETCH(QWebEnginePage::NavigationType, type);
     QFETCH(bool, mainFrame);
-    QFETCH(TNavigationAnswer, answer);
+    QFETCH(NavigationAnswer, answer);
     QCOMPARE(DecideNavigation(target, type, mainFrame, kSomeReport), answer);
 }
 
 void TstReportView::showsNothingBeforeFirstReport() {
-    WriteReportFile(kHead + Row("already.there"));
+    const QByteArray report = kHead + Row("already.there");
+    WriteReportFile(report);
     TWebBrowser view;
     QSignalSpy loads(&view, &QWebEngineView::loadStarted);
     QSignalSpy finished(&view, &QWebEngineView::loadFinished);
@@ -192,7 +215,7 @@ void TstReportView::showsNothingBeforeFirstReport() {
     QVERIFY(view.url().isEmpty());
 
     // The first load the view makes is the one asked for.
-    ShowReport(view);
+    ShowReport(view, ReportFileName(), report, ReportChange::Rewritten);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kLoadTimeoutMs);
     QCOMPARE(loads.count(), 1);
     QCOMPARE(ShownSites(view), QStringList{"already.there"});
@@ -213,11 +236,10 @@ void TstReportView::sameAddressShowsNewContentEveryTime() {
         {kHead + Row("back.to.one"), {"back.to.one"}},
     };
     for (const auto& [bytes, sites] : versions) {
-        WriteReportFile(bytes);
-        ShowReport(view);
+        WriteAndShow(view, bytes, ReportChange::Rewritten);
         QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), sites, kLoadTimeoutMs);
     }
-    QCOMPARE(view.url(), QUrl::fromLocalFile(QString::fromLocal8Bit(ReportFileName())));
+    QCOMPARE(view.url(), ReportUrl());
 }
 
 void TstReportView::appendedRowsJoinThePageInPlace() {
@@ -226,8 +248,7 @@ void TstReportView::appendedRowsJoinThePageInPlace() {
     QVERIFY(ShowView(view));
 
     QByteArray report = kHead + Row("first.example");
-    WriteReportFile(report);
-    ShowReport(view);
+    WriteAndShow(view, report, ReportChange::Rewritten);
     QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), QStringList{"first.example"}, kLoadTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 1, kLoadTimeoutMs);
     QVERIFY(MarkPage(view));
@@ -247,8 +268,7 @@ void TstReportView::appendedRowsJoinThePageInPlace() {
     };
     for (const QByteArray& added : additions) {
         report += added;
-        WriteReportFile(report);
-        ShowReport(view);
+        WriteAndShow(view, report, ReportChange::Extended);
         const QStringList expected = RowsOfFreshLoad();
         QCOMPARE(expected.size(), CountReportRows(report));
         QTRY_COMPARE_WITH_TIMEOUT(ReportRows(view.page()), expected, kLoadTimeoutMs);
@@ -258,40 +278,162 @@ void TstReportView::appendedRowsJoinThePageInPlace() {
     QVERIFY(PageStillMarked(view));
     QCOMPARE(loads.count(), 1);
     QCOMPARE(RunPageScript(view.page(), "document.title").toString(), QString());
-    QCOMPARE(view.url(), QUrl::fromLocalFile(QString::fromLocal8Bit(ReportFileName())));
+    QCOMPARE(view.url(), ReportUrl());
 }
 
 void TstReportView::otherChangesLoadTheWholeFile_data() {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<ReportChange>("change");
 
     const QByteArray two = kHead + Row("a.example") + Row("b.example");
-    QTest::newRow("new run") << two << kHead + Row("c.example");
-    QTest::newRow("new run, same size") << two << kHead + Row("x.example") + Row("y.example");
-    QTest::newRow("new run, more rows") << two << kHead + Row("c.example") + two.mid(kHead.size());
-    QTest::newRow("closing line") << two << two + "</table>\r\n";
+    const ReportChange rewritten = ReportChange::Rewritten;
+    const ReportChange extended = ReportChange::Extended;
+    QTest::newRow("new run") << two << kHead + Row("c.example") << rewritten;
+    QTest::newRow("new run, same size")
+        << two << kHead + Row("x.example") + Row("y.example") << rewritten;
+    QTest::newRow("new run, more rows")
+        << two << kHead + Row("c.example") + two.mid(kHead.size()) << rewritten;
+    QTest::newRow("new run, first rows the same") << two << two + Row("c.example") << rewritten;
+    QTest::newRow("closing line") << two << two + "</table>\r\n" << extended;
     QTest::newRow("line that is not a row")
-        << two << two + "<tr><td>x</td></tr></table><p>after the table</p>\r\n";
-    QTest::newRow("last line unfinished") << two << two + Row("c.example").chopped(2);
+        << two << two + "<tr><td>x</td></tr></table><p>after the table</p>\r\n"
+        << extended;
+    QTest::newRow("last line unfinished") << two << two + Row("c.example").chopped(2) << extended;
+    QTest::newRow("said extended, last row changed")
+        << two << kHead + Row("a.example") + Row("x.example") + Row("c.example") << extended;
 }
 
 void TstReportView::otherChangesLoadTheWholeFile() {
     QFETCH(QByteArray, before);
     QFETCH(QByteArray, after);
+    QFETCH(ReportChange, change);
 
     TWebBrowser view;
     QSignalSpy loads(&view, &QWebEngineView::loadFinished);
     QVERIFY(ShowView(view));
-    WriteReportFile(before);
-    ShowReport(view);
+    WriteAndShow(view, before, ReportChange::Rewritten);
     QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 1, kLoadTimeoutMs);
     QVERIFY(MarkPage(view));
 
-    WriteReportFile(after);
-    ShowReport(view);
+    WriteAndShow(view, after, change);
     QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 2, kLoadTimeoutMs);
     QVERIFY(!PageStillMarked(view));
     QCOMPARE(ReportRows(view.page()), RowsOfFreshLoad());
+}
+
+// A page slower than the run's pace: rows written while an addition is out
+// wait for its answer and then go in one call, in order, and the page ends as
+// a load of the file would show it.
+void TstReportView::rowsWhileAnAdditionRunsGoTogether() {
+    TWebBrowser view;
+    QSignalSpy loads(&view, &QWebEngineView::loadStarted);
+    const std::shared_ptr<bool> settled = WatchSettled(view);
+    QVERIFY(ShowView(view));
+    QByteArray report = kHead + Row("first.example");
+    WriteAndShow(view, report, ReportChange::Rewritten);
+    QTRY_VERIFY_WITH_TIMEOUT(*settled, kLoadTimeoutMs);
+    // Each time rows join the table, how many.
+    QCOMPARE(RunPageScript(view.page(), QStringLiteral(R"(
+        window.testAdditions = [];
+        new MutationObserver(function (records) {
+            records.forEach(function (record) {
+                var rows = 0;
+                record.addedNodes.forEach(function (node) {
+                    if (node.nodeName === 'TR')
+                        ++rows;
+                });
+                if (rows)
+                    window.testAdditions.push(rows);
+            });
+        }).observe(document.querySelector('tbody'), {childList: true});
+        1)")),
+             QVariant(1));
+
+    // Four sites with no turn of the event loop between them: the first row
+    // is out in the page before the other three are written.
+    QStringList sites = {QStringLiteral("first.example")};
+    for (int i = 0; i < 4; ++i) {
+        sites << QStringLiteral("s%1.example").arg(i);
+        report += Row(sites.last().toLatin1());
+        WriteAndShow(view, report, ReportChange::Extended);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), sites, kLoadTimeoutMs);
+    QCOMPARE(RunPageScript(view.page(), QStringLiteral("window.testAdditions")).toList(),
+             (QVariantList{1, 3}));
+    QCOMPARE(loads.count(), 1);
+    QCOMPARE(ReportRows(view.page()), RowsOfFreshLoad());
+}
+
+// A new report comes while an addition is out and rows wait behind it: the
+// new report is loaded whole, what waited is dropped with the old page, and
+// the new report's later rows go in place again.
+void TstReportView::rewrittenWhileAnAdditionRuns() {
+    TWebBrowser view;
+    QSignalSpy loads(&view, &QWebEngineView::loadStarted);
+    const std::shared_ptr<bool> settled = WatchSettled(view);
+    QVERIFY(ShowView(view));
+    QByteArray report = kHead + Row("first.example");
+    WriteAndShow(view, report, ReportChange::Rewritten);
+    QTRY_VERIFY_WITH_TIMEOUT(*settled, kLoadTimeoutMs);
+
+    // No turn of the event loop between these: one addition out, one row
+    // waiting, then the next run's report.
+    WriteAndShow(view, report + Row("second.example"), ReportChange::Extended);
+    WriteAndShow(view, report + Row("second.example") + Row("third.example"),
+                 ReportChange::Extended);
+    report = kHead + Row("next-run.example");
+    WriteAndShow(view, report, ReportChange::Rewritten);
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), QStringList{"next-run.example"}, kLoadTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(*settled, kLoadTimeoutMs);
+
+    QVERIFY(MarkPage(view));
+    report += Row("later.example");
+    WriteAndShow(view, report, ReportChange::Extended);
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), (QStringList{"next-run.example", "later.example"}),
+                              kLoadTimeoutMs);
+    QVERIFY(PageStillMarked(view));
+    QCOMPARE(loads.count(), 2);
+}
+
+// Through the real window: a run's first row comes with a load of the file,
+// each later one joins the page in place, and the next run's report, which
+// starts afresh, is loaded whole.
+void TstReportView::windowAddsARunsLaterRowsInPlace() {
+    const ScopedCurrentFolder current(tmp_->path());
+    ScriptedServer server;
+    server.SetHandler([](const QByteArray&) {
+        return ScriptedServer::Step{ScriptedServer::Ok("1\n2\n3\n4\n5\n6\n7\nresult\n")};
+    });
+    TForm1 form(server.Address());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TWebBrowser& view = *form.WebBrowser1;
+    const auto start = [&](const QString& sites) {
+        form.Memo2->setPlainText(sites);
+        form.Edit1->SetText(QStringLiteral("1"));
+        form.Button10->click();
+    };
+    const auto runOver = [&] {
+        return QTest::qWaitFor([&] { return !form.Timer1->Enabled() && !form.TickInProgress(); },
+                               kLoadTimeoutMs);
+    };
+
+    // The first row comes a second before the next: the page is marked in
+    // between, and a load of the file would take the mark away.
+    start(QStringLiteral("a.example\nb.example\nc.example\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), QStringList{"a.example"}, kLoadTimeoutMs);
+    QVERIFY(MarkPage(view));
+    QVERIFY(runOver());
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view),
+                              (QStringList{"a.example", "b.example", "c.example"}), kLoadTimeoutMs);
+    QVERIFY(PageStillMarked(view));
+
+    start(QStringLiteral("a.example\nx.example\n"));
+    QVERIFY(runOver());
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), (QStringList{"a.example", "x.example"}),
+                              kLoadTimeoutMs);
+    QVERIFY(!PageStillMarked(view));
 }
 
 void TstReportView::shownAgainWhileStillLoading() {
@@ -307,8 +449,7 @@ void TstReportView::shownAgainWhileStillLoading() {
     for (int i = 0; i < 5; ++i) {
         sites << QStringLiteral("s%1.example").arg(i);
         report += Row(sites.last().toLatin1());
-        WriteReportFile(report);
-        ShowReport(view);
+        WriteAndShow(view, report, i == 0 ? ReportChange::Rewritten : ReportChange::Extended);
         QTest::qWait(i % 2 == 0 ? 0 : 5);
     }
     QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), sites, kLoadTimeoutMs);
@@ -318,8 +459,7 @@ void TstReportView::shownAgainWhileStillLoading() {
     QVERIFY(MarkPage(view));
     const int loadsSoFar = loads.count();
     report += Row("after.example");
-    WriteReportFile(report);
-    ShowReport(view);
+    WriteAndShow(view, report, ReportChange::Extended);
     sites << QStringLiteral("after.example");
     QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), sites, kLoadTimeoutMs);
     QVERIFY(PageStillMarked(view));
@@ -335,15 +475,13 @@ void TstReportView::pageThatRefusesRowsIsLoadedAgain() {
     const std::shared_ptr<bool> settled = WatchSettled(view);
     QVERIFY(ShowView(view));
     QByteArray report = kHead + Row("first.example");
-    WriteReportFile(report);
-    ShowReport(view);
+    WriteAndShow(view, report, ReportChange::Rewritten);
     QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), QStringList{"first.example"}, kLoadTimeoutMs);
 
     // The page loses its row behind the view's back.
     QCOMPARE(RunPageScript(view.page(), "document.querySelector('tr').remove(); 1"), QVariant(1));
     report += Row("second.example");
-    WriteReportFile(report);
-    ShowReport(view);
+    WriteAndShow(view, report, ReportChange::Extended);
     QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), (QStringList{"first.example", "second.example"}),
                               kLoadTimeoutMs);
     QCOMPARE(loads.count(), 2);
@@ -351,12 +489,76 @@ void TstReportView::pageThatRefusesRowsIsLoadedAgain() {
     QTRY_VERIFY_WITH_TIMEOUT(*settled, kLoadTimeoutMs);
     QVERIFY(MarkPage(view));
     report += Row("third.example");
-    WriteReportFile(report);
-    ShowReport(view);
+    WriteAndShow(view, report, ReportChange::Extended);
     QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view),
                               (QStringList{"first.example", "second.example", "third.example"}),
                               kLoadTimeoutMs);
     QVERIFY(PageStillMarked(view));
+}
+
+// A load that fails (here the file is not there yet) leaves a page without
+// the report: rows added to the file later come with a load of all of it.
+void TstReportView::failedLoadIsFollowedByAWholeLoad() {
+    TWebBrowser view;
+    QSignalSpy finished(&view, &QWebEngineView::loadFinished);
+    QVERIFY(ShowView(view));
+    QByteArray report = kHead + Row("first.example");
+    ShowReport(view, ReportFileName(), report, ReportChange::Rewritten);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kLoadTimeoutMs);
+    QCOMPARE(finished.first().first().toBool(), false);
+
+    report += Row("second.example");
+    WriteAndShow(view, report, ReportChange::Extended);
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), (QStringList{"first.example", "second.example"}),
+                              kLoadTimeoutMs);
+}
+
+// The renderer dies (killed, out of memory): the page it leaves shows
+// nothing and answers nothing, so the next site's rows come with a load of the
+// whole file.
+void TstReportView::rendererGoneLoadsTheFileAgain() {
+    TWebBrowser view;
+    QSignalSpy gone(view.page(), &QWebEnginePage::renderProcessTerminated);
+    QVERIFY(ShowView(view));
+    QByteArray report = kHead + Row("first.example");
+    WriteAndShow(view, report, ReportChange::Rewritten);
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), QStringList{"first.example"}, kLoadTimeoutMs);
+
+    const qint64 renderer = view.page()->renderProcessPid();
+    QVERIFY(renderer > 0);
+    QCOMPARE(::kill(static_cast<pid_t>(renderer), SIGKILL), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, kLoadTimeoutMs);
+
+    report += Row("second.example");
+    WriteAndShow(view, report, ReportChange::Extended);
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), (QStringList{"first.example", "second.example"}),
+                              kLoadTimeoutMs);
+}
+
+// The view is given the path's bytes as written. A folder whose bytes are no
+// valid file name (not UTF-8) decodes to another name, which someone else may
+// have made and filled: that one is never shown.
+void TstReportView::pathThatIsNoFileNameShowsNothing() {
+    const QByteArray report = kHead + Row("a.example");
+    WriteReportFile(report);
+    const QString decoded = QFile::decodeName(QFile::encodeName(tmp_->path()) + "/t\xff");
+    QVERIFY(QDir().mkpath(decoded));
+    QFile planted(decoded + QStringLiteral("/rivezavirirozo.html"));
+    QVERIFY(planted.open(QIODevice::WriteOnly));
+    planted.write(kHead + Row("planted.example"));
+    planted.close();
+
+    TWebBrowser view;
+    QSignalSpy loads(&view, &QWebEngineView::loadStarted);
+    QVERIFY(ShowView(view));
+    ShowReport(view, QFile::encodeName(tmp_->path()) + "/t\xff/rivezavirirozo.html", report,
+               ReportChange::Rewritten);
+    QVERIFY(view.FileUrl().isEmpty());
+    // The next report is shown, and it is the first load the view makes.
+    ShowReport(view, ReportFileName(), report, ReportChange::Rewritten);
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), QStringList{"a.example"}, kLoadTimeoutMs);
+    QCOMPARE(loads.count(), 1);
+    QCOMPARE(view.url(), ReportUrl());
 }
 
 void TstReportView::followedLinkGoesToBrowser_data() {
@@ -387,8 +589,7 @@ void TstReportView::followedLinkGoesToBrowser() {
 
     // A second row with an ordinary link: clicked after the first one, it
     // reaches the opener after whatever the first click led to.
-    WriteReportFile(report + Row("next.example"));
-    ShowReport(view);
+    WriteAndShow(view, report + Row("next.example"), ReportChange::Rewritten);
     QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view).size(), 2, kLoadTimeoutMs);
     const QUrl reportUrl = view.url();
     QTRY_VERIFY_WITH_TIMEOUT(view.focusProxy() != nullptr, kLoadTimeoutMs);
@@ -466,15 +667,16 @@ void TstReportView::rewrittenReportRunsNothingAndGoesNowhere() {
     BeginReport(document);
     AddReportRow(document, "a.ru", ivOnePage, "r", server.Address());
     QVERIFY(!WriteReport(document, ReportFileName()));
-    ShowReport(view);
+    ShowReport(view, ReportFileName(), document.Text(), ReportChange::Rewritten);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kLoadTimeoutMs);
 
-    QFile file(QString::fromLocal8Bit(ReportFileName()));
+    QFile file(QFile::decodeName(ReportFileName()));
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("<html><head>" + planted + "</head>\r\n<table border=1>\r\n" + document.Get(2) +
-               "\r\n");
+    const QByteArray rewritten =
+        "<html><head>" + planted + "</head>\r\n<table border=1>\r\n" + document.Get(2) + "\r\n";
+    file.write(rewritten);
     file.close();
-    ShowReport(view);
+    ShowReport(view, ReportFileName(), rewritten, ReportChange::Rewritten);
     // Inline scripts, images and frames are all done with when the load ends.
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), loadEnds, kLoadTimeoutMs);
     QCOMPARE(refusals.isEmpty() ? QString() : refusals.first().first().toUrl().toString(), refused);
