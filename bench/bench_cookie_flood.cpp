@@ -112,7 +112,7 @@ std::optional<Taken> TakeIntoFullStore(const QList<QByteArray>& replies, const Q
     Taken taken;
     taken.seconds = SecondsBetween(start, BenchClock::now());
     taken.kept = static_cast<qsizetype>(store.Cookies().size());
-    taken.nextHeaderBytes = store.CookieHeader(kHost, now).size();
+    taken.nextHeaderBytes = store.CookieHeader(kHost.toByteArray(), now).size();
     return taken;
 }
 
