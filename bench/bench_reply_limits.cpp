@@ -15,9 +15,9 @@
 #include "check/query_site.h"
 #include "common/line_list.h"
 #include "tests/support/loopback_address.h"
+#include "tests/support/temp_folder.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 
@@ -308,8 +308,7 @@ bool QueryLikeATick(TIdHTTP& http, quint16 port, const QByteArray& site, LineLis
 // The whole query for a body of the shape, then the next site's query.
 void WholeQuery(benchmark::State& state, const Shape& shape) {
     BenchFolder folder;
-    const QString previous = QDir::currentPath();
-    QDir::setCurrent(folder.Path());
+    const ScopedCurrentFolder inFolder(folder.Path());
     const qint64 textSize = TextSizeOf(shape);
     MeasurePeak(state, shape, shape.crLfForm ? kCrLfGoalRatio : kBareBreakGoalRatio,
                 [textSize](quint16 port) {
@@ -323,7 +322,6 @@ void WholeQuery(benchmark::State& state, const Shape& shape) {
                         taken.afterNextKb = MemoryOf(::getpid()).currentKb;
                     return taken;
                 });
-    QDir::setCurrent(previous);
 }
 
 } // namespace
