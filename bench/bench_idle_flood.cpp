@@ -7,6 +7,7 @@
 // the main process from the first reply to the second is set against its
 // idle size.
 #include "bench/process_memory.h"
+#include "bench/raw_peer.h"
 #include "check/http_client.h"
 
 #include <QCoreApplication>
@@ -38,36 +39,11 @@ constexpr long kSlackKb = 8 * 1024;
 const char kFirstReply[] = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\none";
 const char kSecondReply[] = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\ntwo";
 
-bool SendAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (sent <= 0)
-            return false;
-        data += sent;
-        size -= static_cast<size_t>(sent);
-    }
-    return true;
-}
-
-// Reads up to the end of one request head; false when the peer closed first.
-bool ReadHead(int fd) {
-    char head[4096];
-    size_t got = 0;
-    while (got < sizeof head) {
-        const ssize_t n = ::read(fd, head + got, sizeof head - got);
-        if (n <= 0)
-            return false;
-        got += static_cast<size_t>(n);
-        if (::memmem(head, got, "\r\n\r\n", 4))
-            return true;
-    }
-    return false;
-}
-
 // The child's whole life. Only system calls, no allocation.
 [[noreturn]] void Serve(int listener, int go, int floodOver) {
     const int first = ::accept(listener, nullptr, nullptr);
-    if (first < 0 || !ReadHead(first) || !SendAll(first, kFirstReply, sizeof kFirstReply - 1))
+    if (first < 0 || !ReadRequestHead(first) ||
+        !SendAll(first, kFirstReply, sizeof kFirstReply - 1))
         ::_exit(1);
     // The flood starts once the client has taken the first reply, so that
     // none of it can pass for bytes beyond that reply.
@@ -92,7 +68,7 @@ bool ReadHead(int fd) {
             connection = ::accept(listener, nullptr, nullptr);
         else if (waiting[1].revents & POLLIN)
             connection = first;
-        if (connection >= 0 && ReadHead(connection)) {
+        if (connection >= 0 && ReadRequestHead(connection)) {
             SendAll(connection, kSecondReply, sizeof kSecondReply - 1);
             char rest[256];
             while (::read(connection, rest, sizeof rest) > 0) {

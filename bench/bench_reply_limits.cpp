@@ -10,6 +10,7 @@
 // process then holds above idle is measured too.
 #include "bench/bench_support.h"
 #include "bench/process_memory.h"
+#include "bench/raw_peer.h"
 #include "check/http_client.h"
 #include "check/http_reply_parser.h"
 #include "check/query_site.h"
@@ -93,32 +94,6 @@ qint64 TextSizeOf(const Shape& shape) {
 
 const char kNextPage[] = "next";
 
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-// Reads up to the end of one request head; false when the peer closed first.
-bool ReadRequestHead(int connection) {
-    char request[4096];
-    size_t got = 0;
-    while (got < sizeof request) {
-        const ssize_t n = ::read(connection, request + got, sizeof request - got);
-        if (n <= 0)
-            return false;
-        got += static_cast<size_t>(n);
-        if (::memmem(request, got, "\r\n\r\n", 4))
-            return true;
-    }
-    return true;
-}
-
 // The next request's connection: the kept one, or a new one when the client
 // opened another.
 int NextRequestConnection(int listener, int connection) {
@@ -146,7 +121,7 @@ int NextRequestConnection(int listener, int connection) {
                       static_cast<long long>(kBodyBytes));
     char piece[64 * 1024];
     size_t unitAt = 0;
-    if (!WriteAll(connection, head, static_cast<size_t>(headSize)))
+    if (!SendAll(connection, head, static_cast<size_t>(headSize)))
         ::_exit(1);
     for (qint64 left = kBodyBytes; left > 0;) {
         const size_t size = static_cast<size_t>(std::min<qint64>(left, sizeof piece));
@@ -154,7 +129,7 @@ int NextRequestConnection(int listener, int connection) {
             piece[i] = shape.unit[unitAt];
             unitAt = unitAt + 1 == shape.unitSize ? 0 : unitAt + 1;
         }
-        if (!WriteAll(connection, piece, size))
+        if (!SendAll(connection, piece, size))
             ::_exit(1);
         left -= static_cast<qint64>(size);
     }
@@ -165,7 +140,7 @@ int NextRequestConnection(int listener, int connection) {
     const int nextSize =
         std::snprintf(head, sizeof head, "HTTP/1.1 200 OK\r\nContent-Length: %zu\r\n\r\n%s",
                       sizeof kNextPage - 1, kNextPage);
-    if (!WriteAll(connection, head, static_cast<size_t>(nextSize)))
+    if (!SendAll(connection, head, static_cast<size_t>(nextSize)))
         ::_exit(1);
     while (::read(connection, piece, sizeof piece) > 0) {
     }

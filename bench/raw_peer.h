@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstddef>
+
+// What the benchmarks' forked peers do on their sockets. System calls only,
+// no allocation: the peers run in a child of a process that has threads, and
+// their memory must not count as the client's.
+
+// Sends every byte, retrying short sends; false once the peer has gone.
+bool SendAll(int fd, const char* data, std::size_t size);
+
+// Reads up to the end of one request head (at most 4096 bytes); false when
+// the peer closed first or the head does not fit.
+bool ReadRequestHead(int fd);
