@@ -8,6 +8,7 @@
 #include "app/start_up.h"
 #include "bench/bench_support.h"
 #include "bench/process_memory.h"
+#include "bench/row_watch.h"
 #include "report/report_document.h"
 #include "report/report_view.h"
 #include "tests/support/temp_folder.h"
@@ -269,24 +270,8 @@ double EpochMs() {
 bool WatchRows() {
     QEventLoop loop;
     bool ok = false;
-    gView->page()->runJavaScript(QStringLiteral(R"((function () {
-            window.benchRowTimes = [];
-            var body = document.querySelector('tbody');
-            new MutationObserver(function (records) {
-                var rows = body.rows;
-                if (rows.length)
-                    rows[rows.length - 1].getBoundingClientRect();
-                var at = performance.timeOrigin + performance.now();
-                records.forEach(function (record) {
-                    record.addedNodes.forEach(function (node) {
-                        if (node.nodeName === 'TR')
-                            window.benchRowTimes.push(at);
-                    });
-                });
-            }).observe(body, {childList: true});
-            return true;
-        })())"),
-                                 QWebEngineScript::ApplicationWorld, [&](const QVariant& answer) {
+    gView->page()->runJavaScript(WatchRowsScript(), QWebEngineScript::ApplicationWorld,
+                                 [&](const QVariant& answer) {
                                      ok = answer.toBool();
                                      loop.quit();
                                  });
