@@ -91,14 +91,9 @@ Child StartServer() {
     int goEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0 || ::pipe2(goEnds, O_CLOEXEC) != 0)
         return {};
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener, 4) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    unsigned short port = 0;
+    const int listener = ListenOnLoopback(4, port);
+    if (listener < 0)
         return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -109,7 +104,7 @@ Child StartServer() {
     ::close(listener);
     ::close(pipeEnds[1]);
     ::close(goEnds[0]);
-    return Child{pid, ntohs(address.sin_port), goEnds[1], pipeEnds[0]};
+    return Child{pid, port, goEnds[1], pipeEnds[0]};
 }
 
 void EndServer(const Child& child) {

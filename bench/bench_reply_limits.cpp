@@ -153,20 +153,15 @@ struct Child {
 };
 
 Child StartServer(const Shape& shape) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener, 2) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    unsigned short port = 0;
+    const int listener = ListenOnLoopback(2, port);
+    if (listener < 0)
         return {};
     const pid_t pid = ::fork();
     if (pid == 0)
         ServeReplies(listener, shape);
     ::close(listener);
-    return Child{pid, ntohs(address.sin_port)};
+    return Child{pid, port};
 }
 
 void EndServer(const Child& child) {

@@ -6,6 +6,10 @@
 // no allocation: the peers run in a child of a process that has threads, and
 // their memory must not count as the client's.
 
+// A listening socket on a free loopback port, for a peer to fork with; its
+// port goes to port. -1 when none could be had.
+int ListenOnLoopback(int backlog, unsigned short& port);
+
 // Sends every byte, retrying short sends; false once the peer has gone.
 bool SendAll(int fd, const char* data, std::size_t size);
 
