@@ -236,7 +236,7 @@ void RendererCpuPerSite(benchmark::State& state) {
     int shown = rows;
     for (auto _ : state) {
         Wait(1000);
-        const TreeUsage before = UsageOfTree(::getpid());
+        const TreeCpu before = CpuOfTree(::getpid());
         const auto start = BenchClock::now();
         for (int i = 0; i < kSites; ++i) {
             AddSite(document, shown++);
@@ -250,11 +250,11 @@ void RendererCpuPerSite(benchmark::State& state) {
             break;
         }
         Wait(kPaceMs);
-        const TreeUsage after = UsageOfTree(::getpid());
+        const TreeCpu after = CpuOfTree(::getpid());
         state.SetIterationTime(SecondsBetween(start, BenchClock::now()));
-        state.counters["main_ms"] = (after.mainCpuSeconds - before.mainCpuSeconds) * 1e3 / kSites;
-        state.counters["renderer_ms"] = (after.rendererCpuSeconds + after.otherCpuSeconds -
-                                         before.rendererCpuSeconds - before.otherCpuSeconds) *
+        state.counters["main_ms"] = (after.mainSeconds - before.mainSeconds) * 1e3 / kSites;
+        state.counters["renderer_ms"] = (after.rendererSeconds + after.otherSeconds -
+                                         before.rendererSeconds - before.otherSeconds) *
                                         1e3 / kSites;
     }
 }
@@ -321,7 +321,7 @@ void PaceOnLargeReport(benchmark::State& state) {
         const auto counting =
             QObject::connect(gView, &QWebEngineView::loadStarted, [&] { ++loads; });
         std::vector<double> written;
-        const TreeUsage before = UsageOfTree(::getpid());
+        const TreeCpu before = CpuOfTree(::getpid());
         const auto start = BenchClock::now();
         QElapsedTimer clock;
         clock.start();
@@ -342,7 +342,7 @@ void PaceOnLargeReport(benchmark::State& state) {
                 break;
             Wait(kDelayMs / 10);
         }
-        const TreeUsage after = UsageOfTree(::getpid());
+        const TreeCpu after = CpuOfTree(::getpid());
         state.SetIterationTime(SecondsBetween(start, BenchClock::now()));
         QObject::disconnect(counting);
         const QVariantList shown = RowTimes();
@@ -365,9 +365,9 @@ void PaceOnLargeReport(benchmark::State& state) {
         state.counters["lag_max_ms"] = worst;
         state.counters["lag_first_quarter_ms"] = early;
         state.counters["lag_last_quarter_ms"] = late;
-        state.counters["main_ms"] = (after.mainCpuSeconds - before.mainCpuSeconds) * 1e3 / sites;
-        state.counters["renderer_ms"] = (after.rendererCpuSeconds + after.otherCpuSeconds -
-                                         before.rendererCpuSeconds - before.otherCpuSeconds) *
+        state.counters["main_ms"] = (after.mainSeconds - before.mainSeconds) * 1e3 / sites;
+        state.counters["renderer_ms"] = (after.rendererSeconds + after.otherSeconds -
+                                         before.rendererSeconds - before.otherSeconds) *
                                         1e3 / sites;
         state.counters["loads"] = loads;
         state.counters["file_mb"] = static_cast<double>(document.Text().size()) / (1 << 20);

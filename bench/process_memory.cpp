@@ -127,18 +127,25 @@ TreeUsage UsageOfTree(pid_t root) {
         pids.push_back(p.pid);
         ++usage.processes;
         const long pss = PssKbOf(p.pid);
-        const double cpu = CpuSecondsOf(p.pid);
-        if (p.pid == root) {
+        if (p.pid == root)
             usage.mainPssKb += pss;
-            usage.mainCpuSeconds += cpu;
-            continue;
-        }
-        usage.helpersPssKb += pss;
-        if (p.parent == root)
-            usage.otherCpuSeconds += cpu;
         else
-            usage.rendererCpuSeconds += cpu;
+            usage.helpersPssKb += pss;
     }
     usage.distinctKb = DistinctResidentKb(pids);
     return usage;
+}
+
+TreeCpu CpuOfTree(pid_t root) {
+    TreeCpu cpu;
+    for (const TreeProcess& p : ProcessTree(root)) {
+        if (p.pid == root)
+            continue;
+        if (p.parent == root)
+            cpu.otherSeconds += CpuSecondsOf(p.pid);
+        else
+            cpu.rendererSeconds += CpuSecondsOf(p.pid);
+    }
+    cpu.mainSeconds = CpuSecondsOf(root);
+    return cpu;
 }

@@ -42,19 +42,31 @@ long DistinctResidentKb(const std::vector<pid_t>& pids);
 // root and every live process descended from it, root first.
 std::vector<TreeProcess> ProcessTree(pid_t root);
 
-// The tree's figures, summed over its processes at one moment. The renderer
-// is whatever a zygote forked (each process of the tree whose parent is not
-// root); the zygotes and any other helper root started count as "other".
+// The tree's memory, summed over its processes at one moment.
 struct TreeUsage {
     int processes = 0;
     long mainPssKb = 0;
     long helpersPssKb = 0;
     long distinctKb = 0; // DistinctResidentKb of the whole tree
-    double mainCpuSeconds = 0;
-    double rendererCpuSeconds = 0;
-    double otherCpuSeconds = 0;
 
     long TotalPssKb() const { return mainPssKb + helpersPssKb; }
 };
 
+// Walks the page tables of every process in the tree, which costs the
+// calling process time in proportion to the tree's memory: never taken
+// inside an interval whose CPU time is measured.
 TreeUsage UsageOfTree(pid_t root);
+
+// The tree's CPU time at one moment. The renderer is whatever a zygote forked
+// (each process of the tree whose parent is not root); the zygotes and any
+// other helper root started count as "other".
+struct TreeCpu {
+    double mainSeconds = 0;
+    double rendererSeconds = 0;
+    double otherSeconds = 0;
+};
+
+// Reads only each process's stat, and root's own last: the walk of /proc
+// falls before a figure taken at an interval's start and costs root one
+// walk at its end.
+TreeCpu CpuOfTree(pid_t root);

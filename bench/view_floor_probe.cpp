@@ -80,15 +80,15 @@ int Run(const Drive& drive, const SearchAddress& address) {
         AddReportRow(document, RunSiteName(i), ivOnePage, RunResultLine(), address);
     int next = drive.firstRows;
     int loads = 0;
-    TreeUsage before;
+    TreeCpu before;
     std::vector<double> writeTimes;
     QTimer pace;
     pace.setInterval(kRunPaceMs);
 
     const auto finish = [&] {
-        const TreeUsage after = UsageOfTree(::getpid());
+        const TreeCpu after = CpuOfTree(::getpid());
         if (!drive.cpu) {
-            PrintTree("", after);
+            PrintTree("", UsageOfTree(::getpid()));
             std::printf("main_peak_kb=%ld rows=%d loads=%d\n", MemoryOf(::getpid()).peakKb, next,
                         loads);
             std::fflush(stdout);
@@ -112,9 +112,9 @@ int Run(const Drive& drive, const SearchAddress& address) {
                 std::printf("rows=%d sites=%d main_ms=%.3f renderer_ms=%.3f other_ms=%.3f "
                             "lag_mean_ms=%.1f lag_max_ms=%.1f timed_rows=%d loads=%d\n",
                             drive.firstRows, sites,
-                            (after.mainCpuSeconds - before.mainCpuSeconds) * 1e3 / sites,
-                            (after.rendererCpuSeconds - before.rendererCpuSeconds) * 1e3 / sites,
-                            (after.otherCpuSeconds - before.otherCpuSeconds) * 1e3 / sites,
+                            (after.mainSeconds - before.mainSeconds) * 1e3 / sites,
+                            (after.rendererSeconds - before.rendererSeconds) * 1e3 / sites,
+                            (after.otherSeconds - before.otherSeconds) * 1e3 / sites,
                             paired > 0 ? lagSum / paired : 0.0, lagMax, paired, loads);
                 std::fflush(stdout);
                 QCoreApplication::quit();
@@ -171,7 +171,7 @@ int Run(const Drive& drive, const SearchAddress& address) {
         QTimer::singleShot(1000, &view, [&] {
             view.page()->runJavaScript(WatchRowsScript(), QWebEngineScript::ApplicationWorld,
                                        [&](const QVariant&) {
-                                           before = UsageOfTree(::getpid());
+                                           before = CpuOfTree(::getpid());
                                            pace.start();
                                        });
         });

@@ -164,22 +164,27 @@ void PageRows(TWebBrowser& view, const std::function<void(int)>& answer) {
                                });
 }
 
+// Longer than any page takes to catch up.
+constexpr quint32 kHoldMs = 3600000;
+
 int Cpu(int rows, quint16 port) {
     struct State {
         QTimer poll;
         int phase = 0; // 0 warming, 1 filling, 2 catching up, 3 measuring, 4 done
         bool asked = false;
+        bool settled = false;
         int loads = 0;
         int firstRow = 0;
         int written = 0;
-        TreeUsage before;
+        TreeCpu before;
         QFileSystemWatcher watcher;
         std::vector<double> writeTimes;
     };
     auto state = std::make_shared<State>();
-    // Enough sites that the page catches up and settles at the pace before
-    // kCpuSites are measured; the run then ends by itself, and its report
-    // is the one compared with the floor's.
+    // The run holds its next site while the page catches up (however long
+    // that takes at this size), then settles for a second at the pace; the
+    // rest, about kCpuSites, are measured, and the run ends by itself: its
+    // report is the one compared with the floor's.
     const int total = rows + kCpuSites + 3000 / kRunPaceMs;
     return RunWindow(port, [state, rows, total](TForm1& form) {
         TWebBrowser& view = *form.WebBrowser1;
@@ -206,32 +211,45 @@ int Cpu(int rows, quint16 port) {
             case 1:
                 if (RowsShown(form) < rows)
                     return;
-                form.Timer1->SetInterval(kRunPaceMs);
+                // A page far behind the file could take longer to catch up
+                // than the sites left would last.
+                form.Timer1->SetInterval(kHoldMs);
                 state->phase = 2;
                 return;
             case 2:
-                if (state->asked)
+                // Held: once the page has caught up, a second at the pace,
+                // held again until the page has that second's rows too, and
+                // then the watch is set up with no row on its way, so that
+                // the measurement starts at a row the page does not have.
+                if (state->asked || form.TickInProgress())
                     return;
                 state->asked = true;
                 PageRows(view, [state, &form, &view](int shown) {
                     state->asked = false;
-                    if (state->phase != 2 || shown != RowsShown(form))
+                    if (state->phase != 2 || form.TickInProgress() || shown != RowsShown(form))
                         return;
-                    // Caught up: a moment at the pace, then the measurement.
                     state->phase = -1;
-                    QTimer::singleShot(1000, qApp, [state, &form, &view] {
-                        view.page()->runJavaScript(WatchRowsScript(),
-                                                   QWebEngineScript::ApplicationWorld,
-                                                   [state, &form](const QVariant&) {
-                                                       state->loads = 0;
-                                                       state->firstRow = RowsShown(form);
-                                                       state->written = state->firstRow;
-                                                       state->watcher.addPath(QFile::decodeName(
-                                                           FullPathName(ReportFileName())));
-                                                       state->before = UsageOfTree(::getpid());
-                                                       state->phase = 3;
-                                                   });
-                    });
+                    if (!state->settled) {
+                        state->settled = true;
+                        form.Timer1->SetInterval(kRunPaceMs);
+                        QTimer::singleShot(1000, qApp, [state, &form] {
+                            form.Timer1->SetInterval(kHoldMs);
+                            state->phase = 2;
+                        });
+                        return;
+                    }
+                    view.page()->runJavaScript(WatchRowsScript(),
+                                               QWebEngineScript::ApplicationWorld,
+                                               [state, &form](const QVariant&) {
+                                                   state->loads = 0;
+                                                   state->firstRow = RowsShown(form);
+                                                   state->written = state->firstRow;
+                                                   state->watcher.addPath(QFile::decodeName(
+                                                       FullPathName(ReportFileName())));
+                                                   state->before = CpuOfTree(::getpid());
+                                                   state->phase = 3;
+                                                   form.Timer1->SetInterval(kRunPaceMs);
+                                               });
                 });
                 return;
             case 3:
@@ -246,13 +264,13 @@ int Cpu(int rows, quint16 port) {
                     state->poll.stop();
                     // The last row's frame is drawn before the figures are read.
                     QTimer::singleShot(kRunPaceMs / 2, qApp, [state, &form, &view] {
-                        const TreeUsage after = UsageOfTree(::getpid());
+                        const TreeCpu after = CpuOfTree(::getpid());
                         view.page()->runJavaScript(
                             QStringLiteral("window.benchRowTimes"),
                             QWebEngineScript::ApplicationWorld,
                             [state, &form, after](const QVariant& times) {
                                 const QVariantList rowTimes = times.toList();
-                                const TreeUsage& b = state->before;
+                                const TreeCpu& b = state->before;
                                 // The closing line is not a site.
                                 const int measured = RowsShown(form) - 1 - state->firstRow;
                                 double lagSum = 0;
@@ -266,17 +284,16 @@ int Cpu(int rows, quint16 port) {
                                     lagSum += lag;
                                     lagMax = std::max(lagMax, lag);
                                 }
-                                std::printf(
-                                    "rows=%d sites=%d total_rows=%d main_ms=%.3f "
-                                    "renderer_ms=%.3f other_ms=%.3f lag_mean_ms=%.1f "
-                                    "lag_max_ms=%.1f timed_rows=%d loads=%d\n",
-                                    state->firstRow, measured, RowsShown(form) - 1,
-                                    (after.mainCpuSeconds - b.mainCpuSeconds) * 1e3 / measured,
-                                    (after.rendererCpuSeconds - b.rendererCpuSeconds) * 1e3 /
-                                        measured,
-                                    (after.otherCpuSeconds - b.otherCpuSeconds) * 1e3 / measured,
-                                    paired > 0 ? lagSum / paired : 0.0, lagMax, paired,
-                                    state->loads);
+                                std::printf("rows=%d sites=%d total_rows=%d main_ms=%.3f "
+                                            "renderer_ms=%.3f other_ms=%.3f lag_mean_ms=%.1f "
+                                            "lag_max_ms=%.1f timed_rows=%d loads=%d\n",
+                                            state->firstRow, measured, RowsShown(form) - 1,
+                                            (after.mainSeconds - b.mainSeconds) * 1e3 / measured,
+                                            (after.rendererSeconds - b.rendererSeconds) * 1e3 /
+                                                measured,
+                                            (after.otherSeconds - b.otherSeconds) * 1e3 / measured,
+                                            paired > 0 ? lagSum / paired : 0.0, lagMax, paired,
+                                            state->loads);
                                 std::fflush(stdout);
                                 QCoreApplication::quit();
                             });

@@ -20,7 +20,7 @@ constexpr int kRunSites = 1000;
 constexpr int kRunPaceMs = 100;
 
 // Sites measured per figure of the cpu mode, at kRunPaceMs.
-constexpr int kCpuSites = 40;
+constexpr int kCpuSites = 100;
 
 // The size the window gives its report view.
 constexpr QSize kReportViewSize{753, 337};

@@ -35,7 +35,8 @@ void IgnoreFileSizeSignal() {
     std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
 }
 
-bool WriteAll(int fd, const QByteArray& bytes) {
+// How many of the bytes reached the file, from its start.
+qsizetype WriteAll(int fd, const QByteArray& bytes) {
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -43,11 +44,11 @@ bool WriteAll(int fd, const QByteArray& bytes) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return false;
+            break;
         p += n;
         left -= n;
     }
-    return true;
+    return bytes.size() - left;
 }
 
 constexpr mode_t kPrivateMode = S_IRUSR | S_IWUSR; // 0600
@@ -86,7 +87,8 @@ bool SurvivesDecoding(const QByteArray& path) {
 // Opens path for writing without following a symbolic link and without
 // changing the file, checks the opened file against the mode's rules, and for
 // a shared file takes the lock and makes the file private (a new file in
-// place of one others could read); then empties it.
+// place of one others could read). Its old bytes are left for the write to
+// go over.
 // Returns the descriptor, or the failure once the descriptor is closed.
 OpenedFile OpenForWholeWrite(const QByteArray& path, FileWriteMode mode) {
     const bool shared = mode == FileWriteMode::SharedFolder;
@@ -140,8 +142,6 @@ OpenedFile OpenForWholeWrite(const QByteArray& path, FileWriteMode mode) {
     }
     if (shared && (file.st_mode & 07777 & ~kPrivateMode) != 0 && ::fchmod(fd, kPrivateMode) != 0)
         return fail(errno);
-    if (::ftruncate(fd, 0) != 0)
-        return fail(errno);
     return {fd, std::nullopt};
 }
 
@@ -153,9 +153,15 @@ std::optional<FileFailure> WriteWholeFile(const QByteArray& path, const QByteArr
     const OpenedFile file = OpenForWholeWrite(path, mode);
     if (file.failure)
         return file.failure;
-    const bool written = WriteAll(file.fd, bytes);
+    // Going over the old bytes and then cutting the file where the new ones
+    // end leaves what emptying it first would, but keeps the blocks the file
+    // has: emptying a report of megabytes and filling it again made the
+    // kernel free and allocate every block at every site, most of a
+    // rewrite's cost. A write cut short leaves only what it wrote.
+    const qsizetype written = WriteAll(file.fd, bytes);
+    const bool cut = ::ftruncate(file.fd, written) == 0;
     ::close(file.fd);
-    if (!written)
+    if (written != bytes.size() || !cut)
         return FileFailure{FileStep::Write, 0, FullPathName(path)};
     return std::nullopt;
 }

@@ -30,9 +30,10 @@ enum class FileWriteMode {
 
 // Writes bytes as the file's whole content in one write and closes the file
 // whether or not the write succeeded. No value on success; a Create failure
-// when the file cannot be opened, locked or truncated, or is refused by the
-// rules above (its error then is EACCES; the file is left as it was); a Write
-// failure when not every byte could be written.
+// when the file cannot be opened or locked, or is refused by the rules above
+// (its error then is EACCES; the file is left as it was); a Write failure
+// when not every byte could be written (the file then holds the bytes that
+// were) or the file could not be cut to them.
 [[nodiscard]] std::optional<FileFailure>
 WriteWholeFile(const QByteArray& path, const QByteArray& bytes, FileWriteMode mode);
 

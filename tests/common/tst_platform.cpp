@@ -99,6 +99,7 @@ private slots:
     void unusablePath();
     void plantedFifoIsRefusedWithoutWaiting_data();
     void plantedFifoIsRefusedWithoutWaiting();
+    void aWriteCutShortIsAStreamWriteError_data();
     void aWriteCutShortIsAStreamWriteError();
 };
 
@@ -135,8 +136,10 @@ void TestPlatform::plainWriteReplacesContent() {
     QVERIFY(!WriteWholeFile(cpath, "a much longer first content", FileWriteMode::OwnFolder));
     QVERIFY(!WriteWholeFile(cpath, "short", FileWriteMode::OwnFolder));
     QCOMPARE(ReadWholeFile(path), QByteArray("short"));
-    QVERIFY(!WriteWholeFile(cpath, "again", FileWriteMode::SharedFolder));
-    QCOMPARE(ReadWholeFile(path), QByteArray("again"));
+    QVERIFY(!WriteWholeFile(cpath, "again and longer", FileWriteMode::SharedFolder));
+    QCOMPARE(ReadWholeFile(path), QByteArray("again and longer"));
+    QVERIFY(!WriteWholeFile(cpath, "cut", FileWriteMode::SharedFolder));
+    QCOMPARE(ReadWholeFile(path), QByteArray("cut"));
 }
 
 void TestPlatform::exclusiveWriteLeavesALockedFileAlone() {
@@ -445,9 +448,19 @@ void TestPlatform::plantedFifoIsRefusedWithoutWaiting() {
     QCOMPARE(failure.message, CreateMessage(path, qPrintable(reason)));
 }
 
+void TestPlatform::aWriteCutShortIsAStreamWriteError_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::newRow("new file") << QByteArray();
+    // The write goes over the old bytes: none of them may be left past it.
+    QTest::newRow("over a longer old file") << QByteArray(8000, 'y');
+}
+
 void TestPlatform::aWriteCutShortIsAStreamWriteError() {
+    QFETCH(QByteArray, before);
     QTemporaryDir dir;
     const QByteArray cpath = QFile::encodeName(dir.filePath("big"));
+    if (!before.isEmpty())
+        QVERIFY(!WriteWholeFile(cpath, before, FileWriteMode::SharedFolder));
     FileSizeLimit limit(1000);
     QVERIFY(limit.Held());
     const CaughtFailure failure = FailureOf(
