@@ -3,16 +3,18 @@
 // the program's rendering choice (Qt Quick's software renderer) and no page
 // scripts, shows a report file that it writes whole after every row, as the
 // program does, and adds every row after the first load by the program's own
-// script (one call per row, in a world of its own, the row passed as a JSON
-// string). It leaves the report file behind for the comparison with the
-// program's, and prints its figures as key=value words.
+// script (in a world of its own, the rows passed as a JSON string): one call
+// per row at the pace, and before the measured rows of the cpu mode, rows
+// that come faster than the page takes them as the program gives them. It leaves the report file
+// behind for the comparison with the program's, and prints its figures as key=value words.
 //   view_floor_probe run PORT          kRunSites rows at kRunPaceMs from the
 //                                      first: the tree's memory, idle and after
 //   view_floor_probe cpu ROWS TOTAL PORT
-//                                      ROWS loaded whole, then rows up to
-//                                      TOTAL at kRunPaceMs: CPU per site and
-//                                      the lag from each write to the row in
-//                                      the page
+//                                      rows up to ROWS as fast as the page
+//                                      takes them, the last second's at
+//                                      kRunPaceMs, then rows up to TOTAL at
+//                                      kRunPaceMs: CPU per site and the lag
+//                                      from each write to the row in the page
 #include "bench/process_memory.h"
 #include "bench/window_run.h"
 #include "common/platform.h"
@@ -36,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <unistd.h>
 #include <vector>
 
@@ -74,11 +77,29 @@ int Run(const Drive& drive, const SearchAddress& address) {
 
     const QString script = AppendScript();
     const QUrl url = QUrl::fromLocalFile(QFile::decodeName(FullPathName(ReportFileName())));
+    // The call of the program's script that adds rows (CR LF ended lines)
+    // to a page that holds `before` of them.
+    const auto append = [&](const QByteArray& rows, int before, int after) {
+        const QJsonArray arguments = {QString::fromUtf8(rows), before, after};
+        return QStringLiteral("(%1).apply(null, %2)")
+            .arg(script,
+                 QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)));
+    };
     LineList document;
     BeginReport(document);
-    for (int i = 0; i < drive.firstRows; ++i)
-        AddReportRow(document, RunSiteName(i), ivOnePage, RunResultLine(), address);
-    int next = drive.firstRows;
+    // The first row is loaded whole; in the cpu mode the rest up to
+    // firstRows come as the program's do when rows are written faster than
+    // the page takes them (every row written while a call is out goes in
+    // the next), so that the page the rows are measured on was built as the
+    // program's was, a second of them at the pace last.
+    AddReportRow(document, RunSiteName(0), ivOnePage, RunResultLine(), address);
+    int next = 1;
+    const int filled = std::max(1, drive.firstRows - 1000 / kRunPaceMs);
+    QTimer fill;
+    fill.setInterval(1);
+    QByteArray unsent;
+    int sent = 1;
+    bool callOut = false;
     int loads = 0;
     TreeCpu before;
     std::vector<double> writeTimes;
@@ -120,6 +141,24 @@ int Run(const Drive& drive, const SearchAddress& address) {
                 QCoreApplication::quit();
             });
     };
+    // After the fill, a second at the pace; then, from the first row the page
+    // does not have, the measurement, as the program's probe takes it.
+    bool measuring = !drive.cpu;
+    const auto startMeasuring = [&] {
+        pace.stop();
+        view.page()->runJavaScript(WatchRowsScript(), QWebEngineScript::ApplicationWorld,
+                                   [&](const QVariant&) {
+                                       measuring = true;
+                                       before = CpuOfTree(::getpid());
+                                       pace.start();
+                                   });
+    };
+    const auto settle = [&] {
+        if (next >= drive.firstRows)
+            startMeasuring();
+        else
+            pace.start();
+    };
     // Once the page holds every row: the figures, after a moment for the
     // last frame.
     QTimer caughtUp;
@@ -146,14 +185,48 @@ int Run(const Drive& drive, const SearchAddress& address) {
         AddReportRow(document, RunSiteName(next++), ivOnePage, RunResultLine(), address);
         if (WriteReport(document, ReportFileName()))
             std::abort();
-        writeTimes.push_back(EpochMs());
-        const QJsonArray arguments = {QString::fromUtf8(RunRowLine(rowsBefore, address)),
-                                      rowsBefore, next};
-        view.page()->runJavaScript(
-            QStringLiteral("(%1).apply(null, %2)")
-                .arg(script,
-                     QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact))),
-            QWebEngineScript::ApplicationWorld);
+        if (measuring)
+            writeTimes.push_back(EpochMs());
+        view.page()->runJavaScript(append(RunRowLine(rowsBefore, address), rowsBefore, next),
+                                   QWebEngineScript::ApplicationWorld);
+        if (!measuring && next == drive.firstRows)
+            startMeasuring();
+    });
+    // The fill: one row a millisecond, the page given what waits whenever
+    // it has answered the call before.
+    std::function<void()> sendUnsent = [&] {
+        if (callOut || unsent.isEmpty())
+            return;
+        const int before = sent;
+        sent = next;
+        callOut = true;
+        view.page()->runJavaScript(append(unsent, before, sent), QWebEngineScript::ApplicationWorld,
+                                   [&](const QVariant& ok) {
+                                       callOut = false;
+                                       if (!ok.toBool()) {
+                                           std::fprintf(stderr, "the page refused the rows\n");
+                                           QCoreApplication::exit(1);
+                                           return;
+                                       }
+                                       if (unsent.isEmpty() && !fill.isActive())
+                                           settle();
+                                       else
+                                           sendUnsent();
+                                   });
+        unsent.clear();
+    };
+    QObject::connect(&fill, &QTimer::timeout, [&] {
+        if (next >= filled) {
+            fill.stop();
+            if (!callOut && unsent.isEmpty())
+                settle();
+            return;
+        }
+        unsent += RunRowLine(next, address);
+        AddReportRow(document, RunSiteName(next++), ivOnePage, RunResultLine(), address);
+        if (WriteReport(document, ReportFileName()))
+            std::abort();
+        sendUnsent();
     });
     QObject::connect(&view, &QWebEngineView::loadFinished, [&](bool ok) {
         ++loads;
@@ -162,19 +235,10 @@ int Run(const Drive& drive, const SearchAddress& address) {
             QCoreApplication::exit(1);
             return;
         }
-        if (!drive.cpu) {
+        if (drive.cpu)
+            fill.start();
+        else
             pace.start();
-            return;
-        }
-        // As the program's probe: a moment for the loaded page, then the
-        // measurement from the first row added at the pace.
-        QTimer::singleShot(1000, &view, [&] {
-            view.page()->runJavaScript(WatchRowsScript(), QWebEngineScript::ApplicationWorld,
-                                       [&](const QVariant&) {
-                                           before = CpuOfTree(::getpid());
-                                           pace.start();
-                                       });
-        });
     });
     QTimer::singleShot(kSettleMs, &view, [&] {
         if (!drive.cpu) {
