@@ -74,7 +74,7 @@ QByteArray ReportIn(const BenchFolder& folder) {
 
 // The CPU time (ms) this process spends rewriting a file of the report's
 // bytes as the program does after every site: the part of the main
-// process's cost per site that the design's whole rewrite makes grow with
+// process's cost per site that the whole rewrite makes grow with
 // the rows, the program's and its floor's alike.
 double WriteCpuMs(const BenchFolder& folder, const QByteArray& bytes) {
     constexpr int kWrites = 20;
@@ -348,9 +348,9 @@ void CpuPerSite(benchmark::State& state) {
         constexpr double n = 10000;
         state.counters["tree_ratio_10000_to_100"] = total[2] / total[0];
         state.counters["main_ratio_30000_to_100"] = main[3] / main[0];
-        // The design rewrites the whole report after every site, so that
-        // much of the main process's cost grows with the rows whatever the
-        // program does; the goal is on everything else.
+        // The report is rewritten whole after every site, so that much of
+        // the main process's cost grows with the rows whatever the view
+        // does; the goal is on everything else.
         state.counters["main_besides_write_ratio_30000_to_100"] = besidesWrite[3] / besidesWrite[0];
         state.counters["run_10000_s"] = (fixed * n + perRow * n * n / 2) / 1e3;
         state.counters["goal_met"] = besidesWrite[3] <= 1.2 * besidesWrite[0] && rendererAtFloor;
