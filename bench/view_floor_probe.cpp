@@ -5,8 +5,9 @@
 // program does, and adds every row after the first load by the program's own
 // script (in a world of its own, the rows passed as a JSON string): one call
 // per row at the pace, and before the measured rows of the cpu mode, rows
-// that come faster than the page takes them as the program gives them. It leaves the report file
-// behind for the comparison with the program's, and prints its figures as key=value words.
+// that come faster than the page takes them as the program gives them. It
+// leaves the report file behind for the comparison with the program's, and
+// prints its figures as key=value words.
 //   view_floor_probe run PORT          kRunSites rows at kRunPaceMs from the
 //                                      first: the tree's memory, idle and after
 //   view_floor_probe cpu ROWS TOTAL PORT
