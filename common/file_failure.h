@@ -14,8 +14,6 @@ struct FileFailure {
     FileStep step = FileStep::Create;
     int error = 0;   // errno of a Create failure; 0 for Write
     QByteArray path; // the file's full path, as the failure happened
-
-    bool operator==(const FileFailure&) const = default;
 };
 
 // "Cannot create file "<full path>". <the system's text for error>" or
