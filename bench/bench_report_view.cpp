@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <numeric>
 #include <unistd.h>
 #include <vector>
 
@@ -300,11 +301,18 @@ QVariantList RowTimes() {
 // the page; the page must never be more than two delays behind the file, and
 // the lag must not grow (the last quarter's mean within half a delay of the
 // first quarter's).
+//
+// A run reaches such a report by adding rows, not by loading it whole; the
+// renderer's work on a freshly loaded 22 MB page spills over its first rows
+// for some seconds. So the measured minute follows half a minute of rows at
+// the same pace, whose lag is reported apart (warm_up_lag_max_ms).
 void PaceOnLargeReport(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     constexpr int kDelayMs = 1000;
+    constexpr int kWarmUpSites = 30;
     const int seconds = std::max(4, qEnvironmentVariableIntValue("INDEXCHECK_BENCH_PACE_SECONDS"));
     const int sites = qEnvironmentVariableIsSet("INDEXCHECK_BENCH_PACE_SECONDS") ? seconds : 60;
+    const int total = kWarmUpSites + sites;
     state.SetLabel("goal: at 100,000 rows and a 1 s delay, the view never more than two delays "
                    "behind the file, the lag not growing");
     BenchFolder folder;
@@ -321,15 +329,19 @@ void PaceOnLargeReport(benchmark::State& state) {
         const auto counting =
             QObject::connect(gView, &QWebEngineView::loadStarted, [&] { ++loads; });
         std::vector<double> written;
-        const TreeCpu before = CpuOfTree(::getpid());
-        const auto start = BenchClock::now();
+        TreeCpu before{};
+        auto start = BenchClock::now();
         QElapsedTimer clock;
         clock.start();
-        for (int i = 0; i < sites; ++i) {
+        for (int i = 0; i < total; ++i) {
             // Ticks keep to the delay, however long the one before took.
             const qint64 due = static_cast<qint64>(i) * kDelayMs;
             if (clock.elapsed() < due)
                 Wait(static_cast<int>(due - clock.elapsed()));
+            if (i == kWarmUpSites) {
+                before = CpuOfTree(::getpid());
+                start = BenchClock::now();
+            }
             AddSite(document, rows + i);
             if (WriteReport(document, ReportFileName()))
                 std::abort();
@@ -338,7 +350,7 @@ void PaceOnLargeReport(benchmark::State& state) {
         }
         // The rows still on their way.
         for (int waited = 0; waited < 60000; waited += kDelayMs / 10) {
-            if (static_cast<int>(RowTimes().size()) >= sites)
+            if (static_cast<int>(RowTimes().size()) >= total)
                 break;
             Wait(kDelayMs / 10);
         }
@@ -346,25 +358,23 @@ void PaceOnLargeReport(benchmark::State& state) {
         state.SetIterationTime(SecondsBetween(start, BenchClock::now()));
         QObject::disconnect(counting);
         const QVariantList shown = RowTimes();
-        if (static_cast<int>(shown.size()) != sites) {
+        if (static_cast<int>(shown.size()) != total) {
             state.SkipWithError("the page did not take every row");
             break;
         }
         std::vector<double> lag;
-        for (int i = 0; i < sites; ++i)
+        for (int i = 0; i < total; ++i)
             lag.push_back(shown[i].toDouble() - written[static_cast<size_t>(i)]);
+        const auto measured = lag.begin() + kWarmUpSites;
         const int quarter = std::max(1, sites / 4);
-        double early = 0;
-        double late = 0;
-        for (int i = 0; i < quarter; ++i) {
-            early += lag[static_cast<size_t>(i)] / quarter;
-            late += lag[static_cast<size_t>(sites - 1 - i)] / quarter;
-        }
-        const double worst = *std::max_element(lag.begin(), lag.end());
+        const double early = std::accumulate(measured, measured + quarter, 0.0) / quarter;
+        const double late = std::accumulate(lag.end() - quarter, lag.end(), 0.0) / quarter;
+        const double worst = *std::max_element(measured, lag.end());
         state.counters["sites"] = sites;
         state.counters["lag_max_ms"] = worst;
         state.counters["lag_first_quarter_ms"] = early;
         state.counters["lag_last_quarter_ms"] = late;
+        state.counters["warm_up_lag_max_ms"] = *std::max_element(lag.begin(), measured);
         state.counters["main_ms"] = (after.mainSeconds - before.mainSeconds) * 1e3 / sites;
         state.counters["renderer_ms"] = (after.rendererSeconds + after.otherSeconds -
                                          before.rendererSeconds - before.otherSeconds) *
