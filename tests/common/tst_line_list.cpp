@@ -69,6 +69,9 @@ void TestLineList::assignedText() {
     list.SetText("previous\r\ncontent");
     list.SetText(text);
     QCOMPARE(list.Text(), stored);
+    // A text already in the list's form is kept as it came, not copied: a
+    // large page is held once.
+    QCOMPARE(list.Text().isSharedWith(text), text == stored);
     QCOMPARE(list.Count(), lines.size());
     for (int i = 0; i < lines.size(); ++i)
         QCOMPARE(list.Get(i), lines[i]);
