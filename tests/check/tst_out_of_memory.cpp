@@ -3,10 +3,12 @@
 // and the same client serves the next request.
 //
 // This program replaces the global operator new: while the test arms it on
-// its own thread, any allocation above kArmedLimit bytes fails with
-// std::bad_alloc, as in a process that has reached its memory's end. Small
-// allocations (Qt's events, timers, the failure itself) still succeed, as
-// they mostly do when a large one has just failed.
+// its own thread, any allocation through it above kArmedLimit bytes fails
+// with std::bad_alloc, as in a process that has reached its memory's end.
+// Small allocations (Qt's events, timers, the failure itself) still succeed,
+// as they mostly do when a large one has just failed. Qt's byte arrays take
+// their memory from malloc and are not armed; that a page is not copied is
+// the line list's own test.
 #include "check/http_client.h"
 #include "check/query_site.h"
 #include "common/line_list.h"
