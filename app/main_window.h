@@ -9,7 +9,7 @@
 #include "app/components/tmemo.h"
 #include "app/components/tpanel.h"
 #include "app/components/ttimer.h"
-#include "check/http_client.h"
+#include "check/http/http_client.h"
 #include "common/search_address.h"
 #include "report/report_view.h"
 

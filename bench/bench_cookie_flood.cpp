@@ -7,8 +7,8 @@
 // grows with the cookies and not faster; one reply of 100,000 headers shows
 // what a head past its limit costs before it is refused.
 #include "bench/bench_support.h"
-#include "check/cookie_store.h"
-#include "check/http_reply_parser.h"
+#include "check/http/cookie_store.h"
+#include "check/http/http_reply_parser.h"
 
 #include <QDateTime>
 #include <QList>

@@ -4,8 +4,8 @@
 // and reads each reply, all three in turn within each repetition; over one
 // kept-alive connection, and with a fresh connection per request.
 #include "bench/bench_support.h"
-#include "check/http_client.h"
-#include "check/http_request.h"
+#include "check/http/http_client.h"
+#include "check/http/http_request.h"
 #include "tests/support/nginx_server.h"
 
 #include <QCoreApplication>

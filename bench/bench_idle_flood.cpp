@@ -8,7 +8,7 @@
 // idle size.
 #include "bench/process_memory.h"
 #include "bench/raw_peer.h"
-#include "check/http_client.h"
+#include "check/http/http_client.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -4,7 +4,7 @@
 // CheckFailureText is the one place that turns any of them into its message.
 #pragma once
 
-#include "check/http_failure.h"
+#include "check/http/http_failure.h"
 #include "common/file_failure.h"
 
 #include <QString>

@@ -1,8 +1,7 @@
 #include "check/query_site.h"
 
-#include "check/check_log.h"
-#include "check/http_client.h"
-#include "check/http_request.h"
+#include "check/http/check_log.h"
+#include "check/http/http_client.h"
 #include "common/platform.h"
 
 #include <new>
@@ -24,6 +23,10 @@ const QByteArray kNothingFoundPhrase = "\xD0\xBD\xD0\xB8\xD1\x87\xD0\xB5\xD0\xB3
 const QByteArray kRawResponseFile = "aaa";
 
 } // namespace
+
+QByteArray SearchRequestAddress(const SearchAddress& address, const QByteArray& site) {
+    return SiteSearchQuery(address, site, SearchRegion::Sent);
+}
 
 std::optional<CheckFailure> QuerySite(TIdHTTP& http, const SearchAddress& address,
                                       const QByteArray& site, LineList& responseBox,

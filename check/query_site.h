@@ -12,6 +12,10 @@
 
 class TIdHTTP;
 
+// The address of one site's search request: its search query with the region
+// sent, the site line as typed.
+QByteArray SearchRequestAddress(const SearchAddress& address, const QByteArray& site);
+
 // Called once when the query has ended: no value on success, else the
 // failure, which the check run drops.
 using QueryCompletion = std::function<void(const std::optional<CheckFailure>& failure)>;

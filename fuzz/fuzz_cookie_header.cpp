@@ -4,8 +4,8 @@
 // written the plain way (what it keeps, in which order, and what it sends
 // back, within its limits), and that every date it reads reads the same again
 // when written in the usual form.
-#include "check/cookie_date.h"
-#include "check/cookie_store.h"
+#include "check/http/cookie_date.h"
+#include "check/http/cookie_store.h"
 
 #include <QByteArray>
 #include <QDate>

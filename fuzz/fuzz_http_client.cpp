@@ -14,7 +14,7 @@
 //               the next request, little-endian; then B bytes
 // A record cut short by the input's end takes what there is. When a request
 // arrives and no record is left, the peer closes that connection.
-#include "check/http_client.h"
+#include "check/http/http_client.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 // connection. Flag bit 0: the server closes the connection after the last
 // byte (FeedEnd). The body limit is set small, so that inputs of a few
 // kilobytes reach it.
-#include "check/http_reply_parser.h"
+#include "check/http/http_reply_parser.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

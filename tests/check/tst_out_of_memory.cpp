@@ -9,11 +9,11 @@
 // as they mostly do when a large one has just failed. Qt's byte arrays take
 // their memory from malloc and are not armed; that a page is not copied is
 // the line list's own test.
-#include "check/http_client.h"
+#include "check/http/http_client.h"
 #include "check/query_site.h"
 #include "common/line_list.h"
 #include "common/platform.h"
-#include "tests/check/check_test_helpers.h"
+#include "tests/check/http/http_test_helpers.h"
 #include "tests/support/test_support.h"
 
 #include <QTemporaryDir>

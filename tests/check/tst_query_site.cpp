@@ -3,11 +3,11 @@
 // line, the verdict and "aaa".
 #include "check/query_site.h"
 
-#include "check/check_log.h"
-#include "check/http_client.h"
-#include "check/http_request.h"
+#include "check/http/check_log.h"
+#include "check/http/http_client.h"
+#include "check/http/http_request.h"
 #include "common/platform.h"
-#include "tests/check/check_test_helpers.h"
+#include "tests/check/http/http_test_helpers.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 // Our client against a real HTTP server: Debian's nginx on a loopback port,
 // started by the test. The scripted server shows that the client reads what
 // we think servers send; this shows that it reads what one actually sends.
-#include "check/http_client.h"
+#include "check/http/http_client.h"
 #include "check/query_site.h"
 #include "common/line_list.h"
 #include "tests/support/nginx_server.h"

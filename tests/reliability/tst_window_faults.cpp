@@ -3,8 +3,8 @@
 // fault, the failed site gets its row with an empty result line and no
 // colour, no message is shown, nothing is retried, and the run goes on to
 // the next site and finishes.
-#include "check/http_client.h"
-#include "check/http_reply_parser.h"
+#include "check/http/http_client.h"
+#include "check/http/http_reply_parser.h"
 #include "tests/support/loopback_address.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/scripted_server.h"

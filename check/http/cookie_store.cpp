@@ -1,6 +1,6 @@
-#include "check/cookie_store.h"
+#include "check/http/cookie_store.h"
 
-#include "check/cookie_date.h"
+#include "check/http/cookie_date.h"
 #include "common/ascii.h"
 
 #include <QVarLengthArray>

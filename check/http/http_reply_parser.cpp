@@ -1,4 +1,4 @@
-#include "check/http_reply_parser.h"
+#include "check/http/http_reply_parser.h"
 
 #include "common/ascii.h"
 

@@ -1,9 +1,9 @@
 // The client against a scripted loopback server: connection reuse, cookies
 // across requests, time limits, failures named by their step, and when the
 // completion runs.
-#include "check/http_client.h"
+#include "check/http/http_client.h"
 
-#include "tests/check/check_test_helpers.h"
+#include "tests/check/http/http_test_helpers.h"
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>

@@ -4,9 +4,9 @@
 // fixed order, byte for byte.
 #pragma once
 
-#include "check/http_limits.h"
-#include "check/http_reply_parser.h"
-#include "check/http_result.h"
+#include "check/http/http_limits.h"
+#include "check/http/http_reply_parser.h"
+#include "check/http/http_result.h"
 
 #include <QByteArray>
 #include <QObject>

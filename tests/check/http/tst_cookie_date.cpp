@@ -1,6 +1,6 @@
 // The dates of cookies' "expires" attributes, in the forms servers send and
 // the ones that are no date.
-#include "check/cookie_date.h"
+#include "check/http/cookie_date.h"
 
 #include <QTest>
 

@@ -1,16 +1,10 @@
 #pragma once
 
-#include "common/search_address.h"
-
 #include <QByteArray>
 
 #include <optional>
 
-// Building the search request: pure functions, no network.
-
-// The address of one site's search request: its search query with the region
-// sent, the site line as typed.
-QByteArray SearchRequestAddress(const SearchAddress& address, const QByteArray& site);
+// Building the request: pure functions, no network.
 
 // Where one GET goes and what its request line names.
 struct RequestTarget {

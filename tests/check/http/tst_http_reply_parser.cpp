@@ -1,8 +1,8 @@
 // Reading replies without a network: the same bytes must give the same
 // reply however the connection happens to cut them into pieces.
-#include "check/http_reply_parser.h"
+#include "check/http/http_reply_parser.h"
 
-#include "tests/check/check_test_helpers.h"
+#include "tests/check/http/http_test_helpers.h"
 
 #include <QTest>
 

@@ -1,10 +1,10 @@
-#include "check/http_client.h"
+#include "check/http/http_client.h"
 
-#include "check/check_log.h"
-#include "check/cookie_store.h"
-#include "check/http_connection.h"
-#include "check/http_exchange.h"
-#include "check/http_request.h"
+#include "check/http/check_log.h"
+#include "check/http/cookie_store.h"
+#include "check/http/http_connection.h"
+#include "check/http/http_exchange.h"
+#include "check/http/http_request.h"
 
 #include <QMetaObject>
 

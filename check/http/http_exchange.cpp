@@ -1,8 +1,8 @@
-#include "check/http_exchange.h"
+#include "check/http/http_exchange.h"
 
-#include "check/cookie_store.h"
-#include "check/http_client.h"
-#include "check/http_connection.h"
+#include "check/http/cookie_store.h"
+#include "check/http/http_client.h"
+#include "check/http/http_connection.h"
 #include "common/ascii.h"
 
 #include <QDateTime>

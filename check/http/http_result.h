@@ -1,7 +1,7 @@
 // What one GET hands back.
 #pragma once
 
-#include "check/http_failure.h"
+#include "check/http/http_failure.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "check/http_failure.h"
+#include "check/http/http_failure.h"
 
 namespace {
 

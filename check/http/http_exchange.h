@@ -1,11 +1,11 @@
 // One request and its reply, from the client's Get to its completion.
 #pragma once
 
-#include "check/http_failure.h"
-#include "check/http_limits.h"
-#include "check/http_reply_parser.h"
-#include "check/http_request.h"
-#include "check/http_result.h"
+#include "check/http/http_failure.h"
+#include "check/http/http_limits.h"
+#include "check/http/http_reply_parser.h"
+#include "check/http/http_request.h"
+#include "check/http/http_result.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>

@@ -1,6 +1,6 @@
-#include "check/http_connection.h"
+#include "check/http/http_connection.h"
 
-#include "check/check_log.h"
+#include "check/http/check_log.h"
 #include "common/platform.h"
 
 #include <QNetworkProxy>

@@ -1,8 +1,8 @@
-// Waiting for the client's completions in the check tests.
+// Waiting for the client's completions in the client's tests and the check's.
 #pragma once
 
-#include "check/http_client.h"
-#include "check/query_site.h"
+#include "check/http/http_client.h"
+#include "common/search_address.h"
 
 #include <QTest>
 

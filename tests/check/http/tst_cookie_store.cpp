@@ -1,6 +1,6 @@
 // The cookie rules without a network: what one header makes of a cookie,
 // which cookies are kept and which go back out.
-#include "check/cookie_store.h"
+#include "check/http/cookie_store.h"
 
 #include <QTest>
 

@@ -1,8 +1,4 @@
-#include "check/http_request.h"
-
-QByteArray SearchRequestAddress(const SearchAddress& address, const QByteArray& site) {
-    return SiteSearchQuery(address, site, SearchRegion::Sent);
-}
+#include "check/http/http_request.h"
 
 std::optional<RequestTarget> SplitRequestAddress(QByteArray address) {
     address.replace('\\', '/');

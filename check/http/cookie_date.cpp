@@ -1,4 +1,4 @@
-#include "check/cookie_date.h"
+#include "check/http/cookie_date.h"
 
 #include "common/ascii.h"
 

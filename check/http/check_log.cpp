@@ -1,4 +1,4 @@
-#include "check/check_log.h"
+#include "check/http/check_log.h"
 
 Q_LOGGING_CATEGORY(lcCheck, "indexcheck.check", QtInfoMsg)
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "check/http_failure.h"
+#include "check/http/http_failure.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
