@@ -6,6 +6,7 @@
 // next request on whichever connection it comes. The peak resident memory of
 // the main process from the first reply to the second is set against its
 // idle size.
+#include "bench/bench_support.h"
 #include "bench/process_memory.h"
 #include "bench/raw_peer.h"
 #include "check/http_client.h"
@@ -34,6 +35,7 @@ namespace {
 
 constexpr qint64 kFloodBytes = qint64{1} << 30;
 constexpr double kMiB = 1024.0 * 1024.0;
+constexpr long kIdleFactor = 2;
 constexpr long kSlackKb = 8 * 1024;
 
 const char kFirstReply[] = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\none";
@@ -175,26 +177,25 @@ void IdleFlood(benchmark::State& state) {
         }
         worstIdleKb = std::max(worstIdleKb, idleKb);
         worstPeakKb = std::max(worstPeakKb, peakKb);
-        met = met && peakKb <= 2 * idleKb + kSlackKb;
+        met = met && peakKb <= kIdleFactor * idleKb + kSlackKb;
     }
-    state.SetLabel("goal: peak under 2x the idle process plus 8 MiB, and the next request works");
+    SetGoal(state, QStringLiteral(
+                       "peak under %1x the idle process plus %2 MiB, and the next request works")
+                       .arg(kIdleFactor)
+                       .arg(kSlackKb / 1024));
     state.counters["flood_MiB"] = static_cast<double>(kFloodBytes) / kMiB;
     state.counters["idle_MiB"] = static_cast<double>(worstIdleKb) / 1024.0;
     state.counters["peak_MiB"] = static_cast<double>(worstPeakKb) / 1024.0;
-    state.counters["goal_met"] = met ? 1 : 0;
+    ReportGoal(state, met);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RegisterBenchmark("idle_flood/one_GiB_between_two_requests", IdleFlood)
-        ->Iterations(3)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv, [] {
+        benchmark::RegisterBenchmark("idle_flood/one_GiB_between_two_requests", IdleFlood)
+            ->Iterations(3)
+            ->Unit(benchmark::kMillisecond);
+    });
 }

@@ -45,7 +45,9 @@ LineList DocumentWithRows(int rows) {
 // alternating order, each iteration; the time is ours.
 void ReportRowBesideWrite(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
-    state.SetLabel("goal: ours at most 1.5x one write() of the same bytes");
+    constexpr double kGoalRatio = 1.5;
+    SetGoal(state,
+            QStringLiteral("ours at most %1x one write() of the same bytes").arg(kGoalRatio));
     BenchFolder folder;
     const QByteArray tmpdir = folder.NativePath();
     const ScopedEnv tmpdirEnv("TMPDIR", &tmpdir);
@@ -109,7 +111,7 @@ void ReportRowBesideWrite(benchmark::State& state) {
     state.counters["ours_us"] = ours / n * 1e6;
     state.counters["write_us"] = limit / n * 1e6;
     state.counters["ratio"] = limit > 0 ? ours / limit : 0;
-    state.counters["goal_met"] = limit > 0 && ours / limit <= 1.5;
+    ReportGoal(state, limit > 0 && ours / limit <= kGoalRatio);
     state.counters["file_bytes"] = static_cast<double>(bytes);
 }
 
@@ -118,9 +120,13 @@ void ReportRowBesideWrite(benchmark::State& state) {
 // the decision's alone, the document grown untimed. Both sizes run in each
 // iteration, in turn, so that the ratio compares neighbours in time.
 void DecideUpdate(benchmark::State& state) {
-    state.SetLabel("goal: the decision at 30,000 rows costs at most 1.2x that at 100");
     constexpr int kSmall = 100;
     constexpr int kLarge = 30000;
+    constexpr double kGoalRatio = 1.2;
+    SetGoal(state, QStringLiteral("the decision at %1 rows costs at most %2x that at %3")
+                       .arg(Thousands(kLarge))
+                       .arg(kGoalRatio)
+                       .arg(Thousands(kSmall)));
     LineList small = DocumentWithRows(kSmall);
     LineList large = DocumentWithRows(kLarge);
     double seconds[2] = {};
@@ -151,7 +157,7 @@ void DecideUpdate(benchmark::State& state) {
     state.counters["us_at_100"] = seconds[0] / n * 1e6;
     state.counters["us_at_30000"] = seconds[1] / n * 1e6;
     state.counters["ratio"] = seconds[0] > 0 ? seconds[1] / seconds[0] : 0;
-    state.counters["goal_met"] = seconds[0] > 0 && seconds[1] <= 1.2 * seconds[0];
+    ReportGoal(state, seconds[0] > 0 && seconds[1] <= kGoalRatio * seconds[0]);
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {

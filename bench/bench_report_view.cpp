@@ -101,9 +101,16 @@ int ShownRowsLaidOut() {
 
 void ShowReportUntilRowShown(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
-    const bool goal = rows == 10000;
-    state.SetLabel(goal ? "goal: under 250 ms at 10,000 rows, a quarter of the shortest delay"
-                        : "information");
+    // A quarter of the shortest delay the user can set.
+    constexpr int kGoalRows = 10000;
+    constexpr double kGoalMs = 250;
+    const bool goal = rows == kGoalRows;
+    if (goal)
+        SetGoal(state, QStringLiteral("under %1 ms at %2 rows, a quarter of the shortest delay")
+                           .arg(kGoalMs)
+                           .arg(Thousands(kGoalRows)));
+    else
+        state.SetLabel("information");
     double total = 0;
     BenchFolder folder;
     const QByteArray tmpdir = folder.NativePath();
@@ -147,7 +154,7 @@ void ShowReportUntilRowShown(benchmark::State& state) {
         total / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["mean_ms"] = mean * 1e3;
     if (goal)
-        state.counters["goal_met"] = mean < 0.250;
+        ReportGoal(state, mean * 1e3 < kGoalMs);
 }
 
 void ShowReportUntilLoaded(benchmark::State& state) {
@@ -260,12 +267,6 @@ void RendererCpuPerSite(benchmark::State& state) {
     }
 }
 
-double EpochMs() {
-    return std::chrono::duration<double, std::milli>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 // Every row that joins the page from now on gets the time (ms since the
 // epoch) at which the page has laid it out, in window.benchRowTimes.
 bool WatchRows() {
@@ -309,12 +310,17 @@ QVariantList RowTimes() {
 void PaceOnLargeReport(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     constexpr int kDelayMs = 1000;
+    constexpr double kMostDelaysBehind = 2;
     constexpr int kWarmUpSites = 30;
     const int seconds = std::max(4, qEnvironmentVariableIntValue("INDEXCHECK_BENCH_PACE_SECONDS"));
     const int sites = qEnvironmentVariableIsSet("INDEXCHECK_BENCH_PACE_SECONDS") ? seconds : 60;
     const int total = kWarmUpSites + sites;
-    state.SetLabel("goal: at 100,000 rows and a 1 s delay, the view never more than two delays "
-                   "behind the file, the lag not growing");
+    SetGoal(state, QStringLiteral("at %1 rows and a %2 s delay, the view never more than %3 "
+                                  "delays behind the file, the lag not growing")
+                       .arg(Thousands(rows))
+                       .arg(kDelayMs / 1000)
+                       .arg(kMostDelaysBehind == 2 ? QStringLiteral("two")
+                                                   : QString::number(kMostDelaysBehind)));
     BenchFolder folder;
     const QByteArray tmpdir = folder.NativePath();
     const ScopedEnv tmpdirEnv("TMPDIR", &tmpdir);
@@ -381,8 +387,8 @@ void PaceOnLargeReport(benchmark::State& state) {
                                         1e3 / sites;
         state.counters["loads"] = loads;
         state.counters["file_mb"] = static_cast<double>(document.Text().size()) / (1 << 20);
-        state.counters["goal_met"] =
-            worst <= 2.0 * kDelayMs && late <= early + kDelayMs / 2.0 && loads == 0;
+        ReportGoal(state, worst <= kMostDelaysBehind * kDelayMs && late <= early + kDelayMs / 2.0 &&
+                              loads == 0);
     }
 }
 
@@ -391,41 +397,38 @@ void PaceOnLargeReport(benchmark::State& state) {
 int main(int argc, char** argv) {
     PrepareApplicationStart();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     TWebBrowser view;
     view.resize(1000, 700);
     view.show();
     gView = &view;
-    benchmark::RegisterBenchmark("view/append", ShowReportUntilRowShown)
-        ->Arg(100)
-        ->Arg(1000)
-        ->Arg(10000)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("view/load", ShowReportUntilLoaded)
-        ->Arg(100)
-        ->Arg(1000)
-        ->Arg(10000)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("view/cpu_per_site", RendererCpuPerSite)
-        ->ArgsProduct({{100, 10000}, {0, 1, 2, 3, 4}})
-        ->ArgNames({"rows", "variant"})
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(1)
-        ->Unit(benchmark::kSecond);
-    benchmark::RegisterBenchmark("view/pace_1s", PaceOnLargeReport)
-        ->Arg(100000)
-        ->ArgName("rows")
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(1)
-        ->Unit(benchmark::kSecond);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = RunBenchmarks(argc, argv, [] {
+        benchmark::RegisterBenchmark("view/append", ShowReportUntilRowShown)
+            ->Arg(100)
+            ->Arg(1000)
+            ->Arg(10000)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("view/load", ShowReportUntilLoaded)
+            ->Arg(100)
+            ->Arg(1000)
+            ->Arg(10000)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("view/cpu_per_site", RendererCpuPerSite)
+            ->ArgsProduct({{100, 10000}, {0, 1, 2, 3, 4}})
+            ->ArgNames({"rows", "variant"})
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(1)
+            ->Unit(benchmark::kSecond);
+        benchmark::RegisterBenchmark("view/pace_1s", PaceOnLargeReport)
+            ->Arg(100000)
+            ->ArgName("rows")
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(1)
+            ->Unit(benchmark::kSecond);
+    });
     gView = nullptr;
-    benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <benchmark/benchmark.h>
+
 namespace {
 QString BenchTemplate() {
     return QDir::tempPath() + QStringLiteral("/indexcheck-bench-XXXXXX");
@@ -14,4 +16,35 @@ BenchFolder::BenchFolder() : dir_(BenchTemplate()) {
 
 QByteArray BenchFolder::NativePath() const {
     return QFile::encodeName(dir_.path());
+}
+
+double EpochMs() {
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+int RunBenchmarks(int& argc, char** argv, const std::function<void()>& add) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    add();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+void SetGoal(benchmark::State& state, const QString& text) {
+    state.SetLabel(("goal: " + text).toStdString());
+}
+
+void ReportGoal(benchmark::State& state, bool met) {
+    state.counters["goal_met"] = met ? 1 : 0;
+}
+
+QString Thousands(long long n) {
+    QString digits = QString::number(n < 0 ? -n : n);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, QLatin1Char(','));
+    return n < 0 ? QLatin1Char('-') + digits : digits;
 }

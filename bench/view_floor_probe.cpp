@@ -16,7 +16,8 @@
 //                                      kRunPaceMs, then rows up to TOTAL at
 //                                      kRunPaceMs: CPU per site and the lag
 //                                      from each write to the row in the page
-#include "bench/process_memory.h"
+#include "bench/bench_support.h"
+#include "bench/probe_output.h"
 #include "bench/window_run.h"
 #include "common/platform.h"
 #include "report/report_document.h"
@@ -45,23 +46,11 @@
 
 namespace {
 
-double EpochMs() {
-    return std::chrono::duration<double, std::milli>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 QString AppendScript() {
     QFile file(QStringLiteral(":/report/append_rows.js"));
     if (!file.open(QIODevice::ReadOnly))
         qFatal("the view's script is missing from the build");
     return QString::fromUtf8(file.readAll());
-}
-
-void PrintTree(const char* prefix, const TreeUsage& usage) {
-    std::printf("%smain_pss_kb=%ld %shelpers_pss_kb=%ld %sdistinct_kb=%ld %sprocesses=%d ", prefix,
-                usage.mainPssKb, prefix, usage.helpersPssKb, prefix, usage.distinctKb, prefix,
-                usage.processes);
 }
 
 struct Drive {

@@ -13,7 +13,8 @@
 //                          the lag from each report write to its row in the
 //                          page, until the run's end (total_rows).
 #include "app/start_up.h"
-#include "bench/process_memory.h"
+#include "bench/bench_support.h"
+#include "bench/probe_output.h"
 #include "bench/window_run.h"
 #include "common/platform.h"
 #include "report/report_document.h"
@@ -41,12 +42,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double EpochMs() {
-    return std::chrono::duration<double, std::milli>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 double SecondsSince(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
@@ -73,12 +68,6 @@ public:
 private:
     bool seen_ = false;
 };
-
-void PrintTree(const char* prefix, const TreeUsage& usage) {
-    std::printf("%smain_pss_kb=%ld %shelpers_pss_kb=%ld %sdistinct_kb=%ld %sprocesses=%d ", prefix,
-                usage.mainPssKb, prefix, usage.helpersPssKb, prefix, usage.distinctKb, prefix,
-                usage.processes);
-}
 
 int Startup() {
     FirstShowWatcher watcher;
