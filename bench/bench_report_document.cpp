@@ -4,6 +4,7 @@
 // turn within each iteration; and what the view's decision of what to add
 // costs as the report grows.
 #include "bench/bench_support.h"
+#include "bench/sample_rows.h"
 #include "report/report_document.h"
 #include "report/report_update.h"
 #include "tests/support/temp_folder.h"
@@ -17,26 +18,10 @@
 
 namespace {
 
-// A result line as the service sends it: UTF-8, about the usual length.
-const QByteArray kResultLine = "\xd0\x9d\xd0\xb0\xd1\x88\xd0\xbb\xd0\xbe\xd1\x81\xd1\x8c 2 "
-                               "\xd1\x82\xd1\x8b\xd1\x81. "
-                               "\xd1\x80\xd0\xb5\xd0\xb7\xd1\x83\xd0\xbb\xd1\x8c\xd1\x82\xd0\xb0"
-                               "\xd1\x82\xd0\xbe\xd0\xb2";
-
-QByteArray SiteName(int i) {
-    return "site" + QByteArray::number(i) + ".example.ru";
-}
-
-void AddSite(LineList& document, int i) {
-    AddReportRow(document, SiteName(i), static_cast<TIndexVerdict>(i % 3), kResultLine);
-}
-
 // The document as a run leaves it after `rows` sites.
 LineList DocumentWithRows(int rows) {
     LineList document;
-    BeginReport(document);
-    for (int i = 0; i < rows; ++i)
-        AddSite(document, i);
+    FillSampleReport(document, rows);
     return document;
 }
 
@@ -68,7 +53,7 @@ void ReportRowBesideWrite(benchmark::State& state) {
         double limitSeconds = 0;
         const auto addAndWrite = [&] {
             const auto start = BenchClock::now();
-            AddSite(document, site);
+            AddSampleSite(document, site);
             if (WriteReport(document, ReportFileName()))
                 std::abort();
             oursSeconds = SecondsBetween(start, BenchClock::now());
@@ -136,7 +121,7 @@ void DecideUpdate(benchmark::State& state) {
         for (int k = 0; k < 2; ++k) {
             LineList& document = (decided + k) % 2 == 0 ? small : large;
             const ShownReport shown = ShownReportOf(document.Text());
-            AddSite(document, document.Count() - 2);
+            AddSampleSite(document, document.Count() - 2);
             const auto start = BenchClock::now();
             const ReportUpdate update =
                 DecideReportUpdate(shown, document.Text(), ReportChange::Extended);

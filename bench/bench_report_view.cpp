@@ -9,6 +9,7 @@
 #include "bench/bench_support.h"
 #include "bench/process_memory.h"
 #include "bench/row_watch.h"
+#include "bench/sample_rows.h"
 #include "report/report_document.h"
 #include "report/report_view.h"
 #include "tests/support/temp_folder.h"
@@ -32,11 +33,6 @@
 
 namespace {
 
-const QByteArray kResultLine = "\xd0\x9d\xd0\xb0\xd1\x88\xd0\xbb\xd0\xbe\xd1\x81\xd1\x8c 2 "
-                               "\xd1\x82\xd1\x8b\xd1\x81. "
-                               "\xd1\x80\xd0\xb5\xd0\xb7\xd1\x83\xd0\xbb\xd1\x8c\xd1\x82\xd0\xb0"
-                               "\xd1\x82\xd0\xbe\xd0\xb2";
-
 TWebBrowser* gView = nullptr;
 
 // Waits for the view's next finished load; false on a failed load or when
@@ -56,22 +52,9 @@ bool ShowAndWait(const LineList& document) {
     return ok;
 }
 
-void Wait(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-void AddSite(LineList& document, int i) {
-    AddReportRow(document, "site" + QByteArray::number(i) + ".example.ru",
-                 static_cast<TIndexVerdict>(i % 3), kResultLine);
-}
-
 // A new run's report with the given number of rows, written to the file.
 void WriteReportOfRows(LineList& document, int rows) {
-    BeginReport(document);
-    for (int i = 0; i < rows; ++i)
-        AddSite(document, i);
+    FillSampleReport(document, rows);
     if (WriteReport(document, ReportFileName()))
         std::abort();
 }
@@ -127,7 +110,7 @@ void ShowReportUntilRowShown(benchmark::State& state) {
     const auto counting = QObject::connect(gView, &QWebEngineView::loadStarted, [&] { ++reloads; });
     int shown = rows;
     for (auto _ : state) {
-        AddSite(document, shown);
+        AddSampleSite(document, shown);
         if (WriteReport(document, ReportFileName()))
             std::abort();
         ++shown;
@@ -177,7 +160,7 @@ void ShowReportUntilLoaded(benchmark::State& state) {
         // view loads the file whole.
         BeginReport(document);
         for (int i = 0; i < rows; ++i)
-            AddSite(document, (i + shift + 1) % (rows + 7));
+            AddSampleSite(document, (i + shift + 1) % (rows + 7));
         ++shift;
         if (WriteReport(document, ReportFileName()))
             std::abort();
@@ -243,21 +226,21 @@ void RendererCpuPerSite(benchmark::State& state) {
     styled.exec();
     int shown = rows;
     for (auto _ : state) {
-        Wait(1000);
+        RunEventsFor(1000);
         const TreeCpu before = CpuOfTree(::getpid());
         const auto start = BenchClock::now();
         for (int i = 0; i < kSites; ++i) {
-            AddSite(document, shown++);
+            AddSampleSite(document, shown++);
             if (WriteReport(document, ReportFileName()))
                 std::abort();
             ShowReport(*gView, ReportFileName(), document.Text(), ReportChange::Extended);
-            Wait(kPaceMs);
+            RunEventsFor(kPaceMs);
         }
         if (ShownRowsLaidOut() != shown) {
             state.SkipWithError("the view did not show the new rows");
             break;
         }
-        Wait(kPaceMs);
+        RunEventsFor(kPaceMs);
         const TreeCpu after = CpuOfTree(::getpid());
         state.SetIterationTime(SecondsBetween(start, BenchClock::now()));
         state.counters["main_ms"] = (after.mainSeconds - before.mainSeconds) * 1e3 / kSites;
@@ -343,12 +326,12 @@ void PaceOnLargeReport(benchmark::State& state) {
             // Ticks keep to the delay, however long the one before took.
             const qint64 due = static_cast<qint64>(i) * kDelayMs;
             if (clock.elapsed() < due)
-                Wait(static_cast<int>(due - clock.elapsed()));
+                RunEventsFor(static_cast<int>(due - clock.elapsed()));
             if (i == kWarmUpSites) {
                 before = CpuOfTree(::getpid());
                 start = BenchClock::now();
             }
-            AddSite(document, rows + i);
+            AddSampleSite(document, rows + i);
             if (WriteReport(document, ReportFileName()))
                 std::abort();
             written.push_back(EpochMs());
@@ -358,7 +341,7 @@ void PaceOnLargeReport(benchmark::State& state) {
         for (int waited = 0; waited < 60000; waited += kDelayMs / 10) {
             if (static_cast<int>(RowTimes().size()) >= total)
                 break;
-            Wait(kDelayMs / 10);
+            RunEventsFor(kDelayMs / 10);
         }
         const TreeCpu after = CpuOfTree(::getpid());
         state.SetIterationTime(SecondsBetween(start, BenchClock::now()));

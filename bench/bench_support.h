@@ -36,6 +36,9 @@ inline double SecondsBetween(BenchClock::time_point from, BenchClock::time_point
 // the page it shows (performance.timeOrigin + performance.now()) share.
 double EpochMs();
 
+// Runs the event loop for ms milliseconds.
+void RunEventsFor(int ms);
+
 // Google Benchmark's start and end around the benchmarks that `add`
 // registers, for a program that has made its application first; 1 on an
 // argument neither knows.

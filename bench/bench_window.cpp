@@ -358,12 +358,6 @@ public:
     }
 };
 
-void Spin(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 void InputLatency(benchmark::State& state) {
     constexpr double kGoalMs = 50;
     SetGoal(state,
@@ -393,7 +387,7 @@ void InputLatency(benchmark::State& state) {
         double worst = 0;
         for (auto _ : state) {
             for (int waited = 0; !form.TickInProgress() && waited < 10000; waited += 5)
-                Spin(5);
+                RunEventsFor(5);
             if (!form.TickInProgress()) {
                 state.SkipWithError("no request went out");
                 break;
@@ -411,7 +405,7 @@ void InputLatency(benchmark::State& state) {
             state.SetIterationTime(seconds);
             worst = std::max(worst, seconds);
             // Spread the samples over the wait, and let the window repaint.
-            Spin(20);
+            RunEventsFor(20);
         }
         state.counters["worst_ms"] = worst * 1e3;
         ReportGoal(state, worst * 1e3 < kGoalMs);
