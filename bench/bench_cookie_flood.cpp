@@ -151,9 +151,8 @@ void CookieFloodAtTheCap(benchmark::State& state) {
         worst = std::max(worst, taken->seconds);
         last = *taken;
     }
-    SetGoal(state, QStringLiteral("under %1 ms for %2 Set-Cookie headers, as full replies")
-                       .arg(kGoalMs)
-                       .arg(Thousands(kKeptCookies)));
+    SetGoal(state, "under %1 ms for %2 Set-Cookie headers, as full replies", kGoalMs,
+            Thousands(kKeptCookies));
     ReplyCounters(state, reply, kKeptCookies, last, worst);
     ReportGoal(state, worst * 1e3 < kGoalMs);
 }
@@ -184,11 +183,8 @@ void CookieFloodLinear(benchmark::State& state) {
     }
     const double perCookie = floodSeconds / (double(state.iterations()) * kFloodCookies);
     const double perCookieAtTheCap = atTheCapSeconds / (double(state.iterations()) * kKeptCookies);
-    SetGoal(state,
-            QStringLiteral("linear, a cookie of %1 Set-Cookie headers costs at most %2x one of %3")
-                .arg(Thousands(kFloodCookies))
-                .arg(kGoalRatio)
-                .arg(Thousands(kKeptCookies)));
+    SetGoal(state, "linear, a cookie of %1 Set-Cookie headers costs at most %2x one of %3",
+            Thousands(kFloodCookies), kGoalRatio, Thousands(kKeptCookies));
     ReplyCounters(state, reply, kFloodCookies, last, worst);
     state.counters["us_per_cookie"] = perCookie * 1e6;
     state.counters["us_per_cookie_at_3000"] = perCookieAtTheCap * 1e6;
@@ -213,9 +209,7 @@ void CookieFloodInOneReply(benchmark::State& state) {
         state.SetIterationTime(seconds);
         worst = std::max(worst, seconds);
     }
-    SetGoal(
-        state,
-        QStringLiteral("refused at the head's limit, nothing stored, under %1 ms").arg(kGoalMs));
+    SetGoal(state, "refused at the head's limit, nothing stored, under %1 ms", kGoalMs);
     state.counters["worst_ms"] = worst * 1e3;
     ReportGoal(state, refused && worst * 1e3 < kGoalMs);
 }

@@ -219,7 +219,7 @@ void Clients(benchmark::State& state, bool freshConnection) {
     if (freshConnection)
         state.SetLabel("information: a fresh connection per request");
     else
-        SetGoal(state, QStringLiteral("ours at most %1x the raw socket loop").arg(kGoalRatio));
+        SetGoal(state, "ours at most %1x the raw socket loop", kGoalRatio);
     const std::vector<QByteArray> urls = Addresses();
     static int rotation = 0;
     for (auto _ : state) {

@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QSocketNotifier>
 
 #include <benchmark/benchmark.h>
@@ -110,21 +109,11 @@ Child StartServer() {
 }
 
 void EndServer(const Child& child) {
-    if (child.pid > 0) {
-        ::kill(child.pid, SIGTERM);
-        ::waitpid(child.pid, nullptr, 0);
-    }
+    EndPeer(child.pid);
     if (child.floodOver >= 0)
         ::close(child.floodOver);
     if (child.go >= 0)
         ::close(child.go);
-}
-
-// Lets VmHWM start again from the current resident size.
-void ResetPeak() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 std::optional<HttpResult> FetchOnTheLoop(TIdHTTP& http, const QByteArray& address) {
@@ -153,7 +142,7 @@ void IdleFlood(benchmark::State& state) {
         TIdHTTP http;
         const std::optional<HttpResult> first = FetchOnTheLoop(http, address);
         ::malloc_trim(0);
-        ResetPeak();
+        ResetPeakMemory();
         const long idleKb = MemoryOf(::getpid()).currentKb;
 
         // The event loop runs while the flood lasts, as between two sites.
@@ -179,10 +168,8 @@ void IdleFlood(benchmark::State& state) {
         worstPeakKb = std::max(worstPeakKb, peakKb);
         met = met && peakKb <= kIdleFactor * idleKb + kSlackKb;
     }
-    SetGoal(state, QStringLiteral(
-                       "peak under %1x the idle process plus %2 MiB, and the next request works")
-                       .arg(kIdleFactor)
-                       .arg(kSlackKb / 1024));
+    SetGoal(state, "peak under %1x the idle process plus %2 MiB, and the next request works",
+            kIdleFactor, kSlackKb / 1024);
     state.counters["flood_MiB"] = static_cast<double>(kFloodBytes) / kMiB;
     state.counters["idle_MiB"] = static_cast<double>(worstIdleKb) / 1024.0;
     state.counters["peak_MiB"] = static_cast<double>(worstPeakKb) / 1024.0;

@@ -20,7 +20,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
 
 #include <benchmark/benchmark.h>
 
@@ -165,17 +164,7 @@ Child StartServer(const Shape& shape) {
 }
 
 void EndServer(const Child& child) {
-    if (child.pid <= 0)
-        return;
-    ::kill(child.pid, SIGTERM);
-    ::waitpid(child.pid, nullptr, 0);
-}
-
-// Lets VmHWM start again from the current resident size.
-void ResetPeak() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
+    EndPeer(child.pid);
 }
 
 // What one measured reply took: whether it came whole, and the resident size
@@ -202,7 +191,7 @@ void MeasurePeak(benchmark::State& state, const Shape& shape, double goalRatio, 
             return;
         }
         ::malloc_trim(0);
-        ResetPeak();
+        ResetPeakMemory();
         const long idleKb = MemoryOf(::getpid()).currentKb;
         state.ResumeTiming();
 
@@ -224,13 +213,12 @@ void MeasurePeak(benchmark::State& state, const Shape& shape, double goalRatio, 
     }
     const bool peakMet = worstRatio <= goalRatio;
     const bool heldMet = !heldMeasured || worstHeldMiB <= kHeldGoalMiB;
-    QString goal = QStringLiteral("peak over the idle process at most %1x the %2 MiB body")
-                       .arg(goalRatio)
-                       .arg(kBodyBytes / kMiB);
-    if (heldMeasured)
-        goal +=
-            QStringLiteral(", at most %1 MiB held once the next reply is taken").arg(kHeldGoalMiB);
-    SetGoal(state, goal);
+    SetGoal(
+        state, "peak over the idle process at most %1x the %2 MiB body%3", goalRatio,
+        kBodyBytes / kMiB,
+        heldMeasured
+            ? QStringLiteral(", at most %1 MiB held once the next reply is taken").arg(kHeldGoalMiB)
+            : QString());
     state.counters["body_MiB"] = kBodyBytes / kMiB;
     state.counters["peak_over_idle_MiB"] = worstRatio * kBodyBytes / kMiB;
     state.counters["ratio_to_limit"] = worstRatio;

@@ -31,8 +31,7 @@ LineList DocumentWithRows(int rows) {
 void ReportRowBesideWrite(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     constexpr double kGoalRatio = 1.5;
-    SetGoal(state,
-            QStringLiteral("ours at most %1x one write() of the same bytes").arg(kGoalRatio));
+    SetGoal(state, "ours at most %1x one write() of the same bytes", kGoalRatio);
     BenchFolder folder;
     const QByteArray tmpdir = folder.NativePath();
     const ScopedEnv tmpdirEnv("TMPDIR", &tmpdir);
@@ -108,10 +107,8 @@ void DecideUpdate(benchmark::State& state) {
     constexpr int kSmall = 100;
     constexpr int kLarge = 30000;
     constexpr double kGoalRatio = 1.2;
-    SetGoal(state, QStringLiteral("the decision at %1 rows costs at most %2x that at %3")
-                       .arg(Thousands(kLarge))
-                       .arg(kGoalRatio)
-                       .arg(Thousands(kSmall)));
+    SetGoal(state, "the decision at %1 rows costs at most %2x that at %3", Thousands(kLarge),
+            kGoalRatio, Thousands(kSmall));
     LineList small = DocumentWithRows(kSmall);
     LineList large = DocumentWithRows(kLarge);
     double seconds[2] = {};

@@ -59,27 +59,33 @@ void WriteReportOfRows(LineList& document, int rows) {
         std::abort();
 }
 
-// The number of rows in the page once it has laid them out. Scripts run in
-// the page in the order they were sent, so this one runs after whatever
-// ShowReport has sent, in the same world as the view's own; reading the last
-// row's box makes the browser lay the table out first. -1 when no answer
-// came.
-int ShownRowsLaidOut() {
+// The answer of a script run in the view's own world; scripts run in the
+// page in the order they were sent, so this one runs after whatever
+// ShowReport has sent. Invalid when no answer came within 30 s.
+QVariant AnswerOf(const QString& script) {
     QEventLoop loop;
-    int rows = -1;
-    gView->page()->runJavaScript(QStringLiteral(R"((function () {
-            var rows = document.getElementsByTagName('tr');
-            if (rows.length)
-                rows[rows.length - 1].getBoundingClientRect();
-            return rows.length;
-        })())"),
-                                 QWebEngineScript::ApplicationWorld, [&](const QVariant& answer) {
-                                     rows = answer.isValid() ? answer.toInt() : -1;
+    QVariant answer;
+    gView->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                 [&](const QVariant& value) {
+                                     answer = value;
                                      loop.quit();
                                  });
     QTimer::singleShot(30000, &loop, &QEventLoop::quit);
     loop.exec();
-    return rows;
+    return answer;
+}
+
+// The number of rows in the page once it has laid them out: reading the last
+// row's box makes the browser lay the table out first. -1 when no answer
+// came.
+int ShownRowsLaidOut() {
+    const QVariant rows = AnswerOf(QStringLiteral(R"((function () {
+            var rows = document.getElementsByTagName('tr');
+            if (rows.length)
+                rows[rows.length - 1].getBoundingClientRect();
+            return rows.length;
+        })())"));
+    return rows.isValid() ? rows.toInt() : -1;
 }
 
 void ShowReportUntilRowShown(benchmark::State& state) {
@@ -89,9 +95,8 @@ void ShowReportUntilRowShown(benchmark::State& state) {
     constexpr double kGoalMs = 250;
     const bool goal = rows == kGoalRows;
     if (goal)
-        SetGoal(state, QStringLiteral("under %1 ms at %2 rows, a quarter of the shortest delay")
-                           .arg(kGoalMs)
-                           .arg(Thousands(kGoalRows)));
+        SetGoal(state, "under %1 ms at %2 rows, a quarter of the shortest delay", kGoalMs,
+                Thousands(kGoalRows));
     else
         state.SetLabel("information");
     double total = 0;
@@ -212,8 +217,7 @@ void RendererCpuPerSite(benchmark::State& state) {
         state.SkipWithError("the view did not load the report");
         return;
     }
-    QEventLoop styled;
-    gView->page()->runJavaScript(
+    AnswerOf(
         QStringLiteral("(function (css) {"
                        "  var s = document.createElement('style');"
                        "  s.textContent = css;"
@@ -221,9 +225,7 @@ void RendererCpuPerSite(benchmark::State& state) {
                        "})(%1)")
             .arg(QString::fromUtf8(QJsonDocument(QJsonArray{style}).toJson(QJsonDocument::Compact))
                      .mid(1)
-                     .chopped(1)),
-        QWebEngineScript::ApplicationWorld, [&](const QVariant&) { styled.quit(); });
-    styled.exec();
+                     .chopped(1)));
     int shown = rows;
     for (auto _ : state) {
         RunEventsFor(1000);
@@ -253,29 +255,11 @@ void RendererCpuPerSite(benchmark::State& state) {
 // Every row that joins the page from now on gets the time (ms since the
 // epoch) at which the page has laid it out, in window.benchRowTimes.
 bool WatchRows() {
-    QEventLoop loop;
-    bool ok = false;
-    gView->page()->runJavaScript(WatchRowsScript(), QWebEngineScript::ApplicationWorld,
-                                 [&](const QVariant& answer) {
-                                     ok = answer.toBool();
-                                     loop.quit();
-                                 });
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return ok;
+    return AnswerOf(WatchRowsScript()).toBool();
 }
 
 QVariantList RowTimes() {
-    QEventLoop loop;
-    QVariantList times;
-    gView->page()->runJavaScript(QStringLiteral("window.benchRowTimes"),
-                                 QWebEngineScript::ApplicationWorld, [&](const QVariant& answer) {
-                                     times = answer.toList();
-                                     loop.quit();
-                                 });
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return times;
+    return AnswerOf(QStringLiteral("window.benchRowTimes")).toList();
 }
 
 // A report of 100,000 rows, then a row every delay (1 s, the shortest the
@@ -298,12 +282,10 @@ void PaceOnLargeReport(benchmark::State& state) {
     const int seconds = std::max(4, qEnvironmentVariableIntValue("INDEXCHECK_BENCH_PACE_SECONDS"));
     const int sites = qEnvironmentVariableIsSet("INDEXCHECK_BENCH_PACE_SECONDS") ? seconds : 60;
     const int total = kWarmUpSites + sites;
-    SetGoal(state, QStringLiteral("at %1 rows and a %2 s delay, the view never more than %3 "
-                                  "delays behind the file, the lag not growing")
-                       .arg(Thousands(rows))
-                       .arg(kDelayMs / 1000)
-                       .arg(kMostDelaysBehind == 2 ? QStringLiteral("two")
-                                                   : QString::number(kMostDelaysBehind)));
+    SetGoal(state,
+            "at %1 rows and a %2 s delay, the view never more than %3 delays behind the file, "
+            "the lag not growing",
+            Thousands(rows), kDelayMs / 1000, kMostDelaysBehind);
     BenchFolder folder;
     const QByteArray tmpdir = folder.NativePath();
     const ScopedEnv tmpdirEnv("TMPDIR", &tmpdir);

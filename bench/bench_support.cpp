@@ -42,8 +42,8 @@ int RunBenchmarks(int& argc, char** argv, const std::function<void()>& add) {
     return 0;
 }
 
-void SetGoal(benchmark::State& state, const QString& text) {
-    state.SetLabel(("goal: " + text).toStdString());
+void SetGoalLabel(benchmark::State& state, const QString& label) {
+    state.SetLabel(("goal: " + label).toStdString());
 }
 
 void ReportGoal(benchmark::State& state, bool met) {

@@ -45,8 +45,15 @@ void RunEventsFor(int ms);
 int RunBenchmarks(int& argc, char** argv, const std::function<void()>& add);
 
 // A goal is written once, its figures in its text taken from the constants
-// that judge it: the label "goal: <text>", and goal_met for this run.
-void SetGoal(benchmark::State& state, const QString& text);
+// that judge it: the label "goal: <text>" (%1, %2, ... replaced by figures in
+// turn), and goal_met for this run.
+void SetGoalLabel(benchmark::State& state, const QString& label);
+template <typename... Figures>
+void SetGoal(benchmark::State& state, const char* text, const Figures&... figures) {
+    QString label = QString::fromUtf8(text);
+    ((label = label.arg(figures)), ...);
+    SetGoalLabel(state, label);
+}
 void ReportGoal(benchmark::State& state, bool met);
 
 // A count as the goals write it: 10000 -> "10,000".

@@ -107,7 +107,7 @@ double Mb(double kb) {
 
 void Startup(benchmark::State& state) {
     constexpr double kGoalMs = 1000;
-    SetGoal(state, QStringLiteral("window shown within %1 ms of the process start").arg(kGoalMs));
+    SetGoal(state, "window shown within %1 ms of the process start", kGoalMs);
     double worst = 0;
     for (auto _ : state) {
         BenchClock::time_point started;
@@ -135,10 +135,9 @@ void Startup(benchmark::State& state) {
 void Memory(benchmark::State& state) {
     constexpr double kRunGoalRatio = 1.10;
     constexpr double kIdleGoalRatio = 1.05;
-    SetGoal(state, QStringLiteral("whole tree at most %1x its floor after %2 sites, %3x idle")
-                       .arg(kRunGoalRatio, 0, 'f', 2)
-                       .arg(Thousands(kRunSites))
-                       .arg(kIdleGoalRatio, 0, 'f', 2));
+    SetGoal(state, "whole tree at most %1x its floor after %2 sites, %3x idle",
+            QString::number(kRunGoalRatio, 'f', 2), Thousands(kRunSites),
+            QString::number(kIdleGoalRatio, 'f', 2));
     const std::initializer_list<const char*> keys = {
         "idle_distinct_kb", "distinct_kb", "idle_main_pss_kb", "main_pss_kb", "main_peak_kb"};
     const StandIn standIn;
@@ -251,14 +250,12 @@ void CpuPerSite(benchmark::State& state) {
     constexpr int kRounds = 3;
     constexpr double kMainGoalRatio = 1.2;
     constexpr double kRendererGoalRatio = 1.1;
-    SetGoal(state, QStringLiteral("main CPU per site besides the report's whole rewrite at %1 rows "
-                                  "at most %2x that at %3; renderer CPU per site at most %4x the "
-                                  "floor's at every size (medians of %5 rounds)")
-                       .arg(Thousands(kSizes[kCount - 1]))
-                       .arg(kMainGoalRatio)
-                       .arg(Thousands(kSizes[0]))
-                       .arg(kRendererGoalRatio)
-                       .arg(kRounds));
+    SetGoal(state,
+            "main CPU per site besides the report's whole rewrite at %1 rows at most %2x that at "
+            "%3; renderer CPU per site at most %4x the floor's at every size (medians of %5 "
+            "rounds)",
+            Thousands(kSizes[kCount - 1]), kMainGoalRatio, Thousands(kSizes[0]), kRendererGoalRatio,
+            kRounds);
     const StandIn standIn;
     if (standIn.Port().isEmpty()) {
         state.SkipWithError("the stand-in did not start");
@@ -360,9 +357,7 @@ public:
 
 void InputLatency(benchmark::State& state) {
     constexpr double kGoalMs = 50;
-    SetGoal(state,
-            QStringLiteral("input answered within %1 ms (worst sample) while a request waits")
-                .arg(kGoalMs));
+    SetGoal(state, "input answered within %1 ms (worst sample) while a request waits", kGoalMs);
     BenchFolder folder;
     const QByteArray tmpdir = folder.NativePath();
     const ScopedEnv tmpdirEnv("TMPDIR", &tmpdir);

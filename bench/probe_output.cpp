@@ -9,15 +9,27 @@ void PrintTree(const char* prefix, const TreeUsage& usage) {
                 usage.processes);
 }
 
-RowLag LagOf(const QVariantList& rowTimes, const std::vector<double>& writeTimes) {
-    RowLag lag;
-    lag.paired = std::min(static_cast<int>(rowTimes.size()), static_cast<int>(writeTimes.size()));
-    double sum = 0;
-    for (int k = 0; k < lag.paired; ++k) {
-        const double ms = rowTimes[k].toDouble() - writeTimes[static_cast<size_t>(k)];
-        sum += ms;
-        lag.maxMs = std::max(lag.maxMs, ms);
+void PrintCpuFigures(const CpuFigures& f) {
+    const int paired =
+        std::min(static_cast<int>(f.rowTimes.size()), static_cast<int>(f.writeTimes.size()));
+    double lagSum = 0;
+    double lagMax = 0;
+    for (int k = 0; k < paired; ++k) {
+        const double lag = f.rowTimes[k].toDouble() - f.writeTimes[static_cast<size_t>(k)];
+        lagSum += lag;
+        lagMax = std::max(lagMax, lag);
     }
-    lag.meanMs = lag.paired > 0 ? sum / lag.paired : 0.0;
-    return lag;
+    const auto perSite = [&](double before, double after) {
+        return (after - before) * 1e3 / f.sites;
+    };
+    std::printf("rows=%d sites=%d ", f.rows, f.sites);
+    if (f.totalRows >= 0)
+        std::printf("total_rows=%d ", f.totalRows);
+    std::printf("main_ms=%.3f renderer_ms=%.3f other_ms=%.3f lag_mean_ms=%.1f lag_max_ms=%.1f "
+                "timed_rows=%d loads=%d\n",
+                perSite(f.before.mainSeconds, f.after.mainSeconds),
+                perSite(f.before.rendererSeconds, f.after.rendererSeconds),
+                perSite(f.before.otherSeconds, f.after.otherSeconds),
+                paired > 0 ? lagSum / paired : 0.0, lagMax, paired, f.loads);
+    std::fflush(stdout);
 }

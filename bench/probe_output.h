@@ -12,12 +12,20 @@
 // The tree's memory, each key after prefix ("" or "idle_").
 void PrintTree(const char* prefix, const TreeUsage& usage);
 
-// The lag from each write (ms since the epoch) to its row in the page
+// A cpu run's measurement: from the first row the page did not have, the
+// sites measured, the tree's CPU time before and after them, and the times
+// of each row's write (ms since the epoch) beside the page's own for it
 // (window.benchRowTimes), paired in order.
-struct RowLag {
-    double meanMs = 0;
-    double maxMs = 0;
-    int paired = 0;
+struct CpuFigures {
+    int rows = 0;       // the rows the page held as the measurement began
+    int sites = 0;      // the sites measured
+    int totalRows = -1; // the run's rows at its end; -1: not printed
+    TreeCpu before;
+    TreeCpu after;
+    QVariantList rowTimes;
+    std::vector<double> writeTimes;
+    int loads = 0;
 };
 
-RowLag LagOf(const QVariantList& rowTimes, const std::vector<double>& writeTimes);
+// The CPU time per site and the lag from a write to its row, ending the line.
+void PrintCpuFigures(const CpuFigures& figures);

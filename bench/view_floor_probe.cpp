@@ -233,16 +233,8 @@ private:
     }
 
     void PrintCpu(const TreeCpu& after, const QVariantList& rowTimes) {
-        const int sites = next_ - drive_.firstRows;
-        const RowLag lag = LagOf(rowTimes, writeTimes_);
-        std::printf("rows=%d sites=%d main_ms=%.3f renderer_ms=%.3f other_ms=%.3f "
-                    "lag_mean_ms=%.1f lag_max_ms=%.1f timed_rows=%d loads=%d\n",
-                    drive_.firstRows, sites,
-                    (after.mainSeconds - before_.mainSeconds) * 1e3 / sites,
-                    (after.rendererSeconds - before_.rendererSeconds) * 1e3 / sites,
-                    (after.otherSeconds - before_.otherSeconds) * 1e3 / sites, lag.meanMs,
-                    lag.maxMs, lag.paired, loads_);
-        std::fflush(stdout);
+        PrintCpuFigures({drive_.firstRows, next_ - drive_.firstRows, -1, before_, after, rowTimes,
+                         writeTimes_, loads_});
         QCoreApplication::quit();
     }
 

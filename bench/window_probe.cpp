@@ -294,18 +294,10 @@ private:
     }
 
     void PrintFigures(const TreeCpu& after, const QVariantList& rowTimes) {
-        const TreeCpu& b = before_;
         // The closing line is not a site.
         const int measured = RowsShown(*form_) - 1 - firstRow_;
-        const RowLag lag = LagOf(rowTimes, writeTimes_);
-        std::printf("rows=%d sites=%d total_rows=%d main_ms=%.3f renderer_ms=%.3f other_ms=%.3f "
-                    "lag_mean_ms=%.1f lag_max_ms=%.1f timed_rows=%d loads=%d\n",
-                    firstRow_, measured, RowsShown(*form_) - 1,
-                    (after.mainSeconds - b.mainSeconds) * 1e3 / measured,
-                    (after.rendererSeconds - b.rendererSeconds) * 1e3 / measured,
-                    (after.otherSeconds - b.otherSeconds) * 1e3 / measured, lag.meanMs, lag.maxMs,
-                    lag.paired, loads_);
-        std::fflush(stdout);
+        PrintCpuFigures({firstRow_, measured, RowsShown(*form_) - 1, before_, after, rowTimes,
+                         writeTimes_, loads_});
         QCoreApplication::quit();
     }
 
