@@ -36,11 +36,9 @@
 #include <QWebEngineView>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <unistd.h>
 #include <vector>
 
