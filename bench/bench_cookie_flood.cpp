@@ -151,9 +151,10 @@ void CookieFloodAtTheCap(benchmark::State& state) {
         worst = std::max(worst, taken->seconds);
         last = *taken;
     }
-    state.SetLabel("goal: under 50 ms for 3,000 Set-Cookie headers, as full replies");
+    SetGoal(state, "under %1 ms for %2 Set-Cookie headers, as full replies", kGoalMs,
+            Thousands(kKeptCookies));
     ReplyCounters(state, reply, kKeptCookies, last, worst);
-    state.counters["goal_met"] = worst * 1e3 < kGoalMs ? 1 : 0;
+    ReportGoal(state, worst * 1e3 < kGoalMs);
 }
 
 // Each iteration also takes a reply at the cap, untimed, so that the two
@@ -182,13 +183,13 @@ void CookieFloodLinear(benchmark::State& state) {
     }
     const double perCookie = floodSeconds / (double(state.iterations()) * kFloodCookies);
     const double perCookieAtTheCap = atTheCapSeconds / (double(state.iterations()) * kKeptCookies);
-    state.SetLabel("goal: linear, a cookie of 100,000 Set-Cookie headers costs at most 2x one "
-                   "of 3,000");
+    SetGoal(state, "linear, a cookie of %1 Set-Cookie headers costs at most %2x one of %3",
+            Thousands(kFloodCookies), kGoalRatio, Thousands(kKeptCookies));
     ReplyCounters(state, reply, kFloodCookies, last, worst);
     state.counters["us_per_cookie"] = perCookie * 1e6;
     state.counters["us_per_cookie_at_3000"] = perCookieAtTheCap * 1e6;
     state.counters["cost_ratio"] = perCookie / perCookieAtTheCap;
-    state.counters["goal_met"] = perCookie / perCookieAtTheCap <= kGoalRatio ? 1 : 0;
+    ReportGoal(state, perCookie / perCookieAtTheCap <= kGoalRatio);
 }
 
 // One reply of 100,000 Set-Cookie headers: the head's limits refuse it, and
@@ -208,9 +209,9 @@ void CookieFloodInOneReply(benchmark::State& state) {
         state.SetIterationTime(seconds);
         worst = std::max(worst, seconds);
     }
-    state.SetLabel("goal: refused at the head's limit, nothing stored, under 5 ms");
+    SetGoal(state, "refused at the head's limit, nothing stored, under %1 ms", kGoalMs);
     state.counters["worst_ms"] = worst * 1e3;
-    state.counters["goal_met"] = refused && worst * 1e3 < kGoalMs ? 1 : 0;
+    ReportGoal(state, refused && worst * 1e3 < kGoalMs);
 }
 
 } // namespace

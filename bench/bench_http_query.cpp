@@ -215,8 +215,11 @@ std::optional<QString> TimeRaw(const std::vector<QByteArray>& urls, bool freshCo
 // The three clients in turn, the order rotated from one repetition to the
 // next, so that each ratio compares runs made side by side.
 void Clients(benchmark::State& state, bool freshConnection) {
-    state.SetLabel(freshConnection ? "information: a fresh connection per request"
-                                   : "goal: ours at most 1.5x the raw socket loop");
+    constexpr double kGoalRatio = 1.5;
+    if (freshConnection)
+        state.SetLabel("information: a fresh connection per request");
+    else
+        SetGoal(state, "ours at most %1x the raw socket loop", kGoalRatio);
     const std::vector<QByteArray> urls = Addresses();
     static int rotation = 0;
     for (auto _ : state) {
@@ -247,7 +250,7 @@ void Clients(benchmark::State& state, bool freshConnection) {
         state.counters["ours_to_raw"] = ours / raw;
         state.counters["ours_to_curl"] = ours / curl;
         if (!freshConnection)
-            state.counters["goal_met"] = ours / raw <= 1.5;
+            ReportGoal(state, ours / raw <= kGoalRatio);
     }
     state.counters["requests"] = static_cast<double>(urls.size());
 }
@@ -264,24 +267,22 @@ void Options(benchmark::internal::Benchmark* b) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    int status = 1;
     {
         NginxServer server("location / { }", kQuietServer);
         QString error = "cannot write the page";
         if (!server.WriteDocument("yandsearch", kPage) || !server.Start(&error)) {
             std::fprintf(stderr, "nginx: %s\n", qPrintable(error));
-            return 1;
+        } else {
+            gServer = &server;
+            status = RunBenchmarks(argc, argv, [] {
+                benchmark::RegisterBenchmark("http/keepalive", Clients, false)->Apply(Options);
+                benchmark::RegisterBenchmark("http/fresh", Clients, true)->Apply(Options);
+            });
+            gServer = nullptr;
         }
-        gServer = &server;
-        benchmark::RegisterBenchmark("http/keepalive", Clients, false)->Apply(Options);
-        benchmark::RegisterBenchmark("http/fresh", Clients, true)->Apply(Options);
-        benchmark::RunSpecifiedBenchmarks();
-        gServer = nullptr;
     }
     curl_global_cleanup();
-    benchmark::Shutdown();
-    return 0;
+    return status;
 }

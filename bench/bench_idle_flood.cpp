@@ -6,13 +6,13 @@
 // next request on whichever connection it comes. The peak resident memory of
 // the main process from the first reply to the second is set against its
 // idle size.
+#include "bench/bench_support.h"
 #include "bench/process_memory.h"
 #include "bench/raw_peer.h"
 #include "check/http/http_client.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QSocketNotifier>
 
 #include <benchmark/benchmark.h>
@@ -34,6 +34,7 @@ namespace {
 
 constexpr qint64 kFloodBytes = qint64{1} << 30;
 constexpr double kMiB = 1024.0 * 1024.0;
+constexpr long kIdleFactor = 2;
 constexpr long kSlackKb = 8 * 1024;
 
 const char kFirstReply[] = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\none";
@@ -108,21 +109,11 @@ Child StartServer() {
 }
 
 void EndServer(const Child& child) {
-    if (child.pid > 0) {
-        ::kill(child.pid, SIGTERM);
-        ::waitpid(child.pid, nullptr, 0);
-    }
+    EndPeer(child.pid);
     if (child.floodOver >= 0)
         ::close(child.floodOver);
     if (child.go >= 0)
         ::close(child.go);
-}
-
-// Lets VmHWM start again from the current resident size.
-void ResetPeak() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 std::optional<HttpResult> FetchOnTheLoop(TIdHTTP& http, const QByteArray& address) {
@@ -151,7 +142,7 @@ void IdleFlood(benchmark::State& state) {
         TIdHTTP http;
         const std::optional<HttpResult> first = FetchOnTheLoop(http, address);
         ::malloc_trim(0);
-        ResetPeak();
+        ResetPeakMemory();
         const long idleKb = MemoryOf(::getpid()).currentKb;
 
         // The event loop runs while the flood lasts, as between two sites.
@@ -175,26 +166,23 @@ void IdleFlood(benchmark::State& state) {
         }
         worstIdleKb = std::max(worstIdleKb, idleKb);
         worstPeakKb = std::max(worstPeakKb, peakKb);
-        met = met && peakKb <= 2 * idleKb + kSlackKb;
+        met = met && peakKb <= kIdleFactor * idleKb + kSlackKb;
     }
-    state.SetLabel("goal: peak under 2x the idle process plus 8 MiB, and the next request works");
+    SetGoal(state, "peak under %1x the idle process plus %2 MiB, and the next request works",
+            kIdleFactor, kSlackKb / 1024);
     state.counters["flood_MiB"] = static_cast<double>(kFloodBytes) / kMiB;
     state.counters["idle_MiB"] = static_cast<double>(worstIdleKb) / 1024.0;
     state.counters["peak_MiB"] = static_cast<double>(worstPeakKb) / 1024.0;
-    state.counters["goal_met"] = met ? 1 : 0;
+    ReportGoal(state, met);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RegisterBenchmark("idle_flood/one_GiB_between_two_requests", IdleFlood)
-        ->Iterations(3)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv, [] {
+        benchmark::RegisterBenchmark("idle_flood/one_GiB_between_two_requests", IdleFlood)
+            ->Iterations(3)
+            ->Unit(benchmark::kMillisecond);
+    });
 }

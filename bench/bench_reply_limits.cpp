@@ -20,7 +20,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
 
 #include <benchmark/benchmark.h>
 
@@ -165,17 +164,7 @@ Child StartServer(const Shape& shape) {
 }
 
 void EndServer(const Child& child) {
-    if (child.pid <= 0)
-        return;
-    ::kill(child.pid, SIGTERM);
-    ::waitpid(child.pid, nullptr, 0);
-}
-
-// Lets VmHWM start again from the current resident size.
-void ResetPeak() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
+    EndPeer(child.pid);
 }
 
 // What one measured reply took: whether it came whole, and the resident size
@@ -202,7 +191,7 @@ void MeasurePeak(benchmark::State& state, const Shape& shape, double goalRatio, 
             return;
         }
         ::malloc_trim(0);
-        ResetPeak();
+        ResetPeakMemory();
         const long idleKb = MemoryOf(::getpid()).currentKb;
         state.ResumeTiming();
 
@@ -224,18 +213,18 @@ void MeasurePeak(benchmark::State& state, const Shape& shape, double goalRatio, 
     }
     const bool peakMet = worstRatio <= goalRatio;
     const bool heldMet = !heldMeasured || worstHeldMiB <= kHeldGoalMiB;
-    const QByteArray goal =
-        "goal: peak over the idle process at most " + QByteArray::number(goalRatio) +
-        "x the 64 MiB body" +
-        (heldMeasured ? QByteArray(", at most 8 MiB held once the next reply is taken")
-                      : QByteArray());
-    state.SetLabel(goal.toStdString());
+    SetGoal(
+        state, "peak over the idle process at most %1x the %2 MiB body%3", goalRatio,
+        kBodyBytes / kMiB,
+        heldMeasured
+            ? QStringLiteral(", at most %1 MiB held once the next reply is taken").arg(kHeldGoalMiB)
+            : QString());
     state.counters["body_MiB"] = kBodyBytes / kMiB;
     state.counters["peak_over_idle_MiB"] = worstRatio * kBodyBytes / kMiB;
     state.counters["ratio_to_limit"] = worstRatio;
     if (heldMeasured)
         state.counters["held_after_next_MiB"] = worstHeldMiB;
-    state.counters["goal_met"] = peakMet && heldMet ? 1 : 0;
+    ReportGoal(state, peakMet && heldMet);
 }
 
 QByteArray AddressOf(quint16 port) {
@@ -298,27 +287,23 @@ void WholeQuery(benchmark::State& state, const Shape& shape) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RegisterBenchmark("reply_limits/client_reply_at_body_limit", ClientReply)
-        ->Iterations(3)
-        ->Unit(benchmark::kMillisecond);
-    const std::pair<const char*, const Shape*> shapes[] = {
-        {"reply_limits/query_at_body_limit", &kPageLinesCrLf},
-        {"reply_limits/query_empty_lines_crlf", &kEmptyLinesCrLf},
-        {"reply_limits/query_one_line_no_break", &kOneLongLine},
-        {"reply_limits/query_page_lines_lf", &kPageLinesLf},
-        {"reply_limits/query_empty_lines_lf", &kEmptyLinesLf},
-        {"reply_limits/query_page_lines_cr", &kPageLinesCr},
-        {"reply_limits/query_empty_lines_cr", &kEmptyLinesCr},
-    };
-    for (const auto& [name, shape] : shapes) {
-        benchmark::RegisterBenchmark(name, WholeQuery, *shape)
+    return RunBenchmarks(argc, argv, [] {
+        benchmark::RegisterBenchmark("reply_limits/client_reply_at_body_limit", ClientReply)
             ->Iterations(3)
             ->Unit(benchmark::kMillisecond);
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+        const std::pair<const char*, const Shape*> shapes[] = {
+            {"reply_limits/query_at_body_limit", &kPageLinesCrLf},
+            {"reply_limits/query_empty_lines_crlf", &kEmptyLinesCrLf},
+            {"reply_limits/query_one_line_no_break", &kOneLongLine},
+            {"reply_limits/query_page_lines_lf", &kPageLinesLf},
+            {"reply_limits/query_empty_lines_lf", &kEmptyLinesLf},
+            {"reply_limits/query_page_lines_cr", &kPageLinesCr},
+            {"reply_limits/query_empty_lines_cr", &kEmptyLinesCr},
+        };
+        for (const auto& [name, shape] : shapes) {
+            benchmark::RegisterBenchmark(name, WholeQuery, *shape)
+                ->Iterations(3)
+                ->Unit(benchmark::kMillisecond);
+        }
+    });
 }

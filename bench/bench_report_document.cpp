@@ -4,6 +4,7 @@
 // turn within each iteration; and what the view's decision of what to add
 // costs as the report grows.
 #include "bench/bench_support.h"
+#include "bench/sample_rows.h"
 #include "report/report_document.h"
 #include "report/report_update.h"
 #include "tests/support/temp_folder.h"
@@ -17,26 +18,10 @@
 
 namespace {
 
-// A result line as the service sends it: UTF-8, about the usual length.
-const QByteArray kResultLine = "\xd0\x9d\xd0\xb0\xd1\x88\xd0\xbb\xd0\xbe\xd1\x81\xd1\x8c 2 "
-                               "\xd1\x82\xd1\x8b\xd1\x81. "
-                               "\xd1\x80\xd0\xb5\xd0\xb7\xd1\x83\xd0\xbb\xd1\x8c\xd1\x82\xd0\xb0"
-                               "\xd1\x82\xd0\xbe\xd0\xb2";
-
-QByteArray SiteName(int i) {
-    return "site" + QByteArray::number(i) + ".example.ru";
-}
-
-void AddSite(LineList& document, int i) {
-    AddReportRow(document, SiteName(i), static_cast<TIndexVerdict>(i % 3), kResultLine);
-}
-
 // The document as a run leaves it after `rows` sites.
 LineList DocumentWithRows(int rows) {
     LineList document;
-    BeginReport(document);
-    for (int i = 0; i < rows; ++i)
-        AddSite(document, i);
+    FillSampleReport(document, rows);
     return document;
 }
 
@@ -45,7 +30,8 @@ LineList DocumentWithRows(int rows) {
 // alternating order, each iteration; the time is ours.
 void ReportRowBesideWrite(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
-    state.SetLabel("goal: ours at most 1.5x one write() of the same bytes");
+    constexpr double kGoalRatio = 1.5;
+    SetGoal(state, "ours at most %1x one write() of the same bytes", kGoalRatio);
     BenchFolder folder;
     const QByteArray tmpdir = folder.NativePath();
     const ScopedEnv tmpdirEnv("TMPDIR", &tmpdir);
@@ -66,7 +52,7 @@ void ReportRowBesideWrite(benchmark::State& state) {
         double limitSeconds = 0;
         const auto addAndWrite = [&] {
             const auto start = BenchClock::now();
-            AddSite(document, site);
+            AddSampleSite(document, site);
             if (WriteReport(document, ReportFileName()))
                 std::abort();
             oursSeconds = SecondsBetween(start, BenchClock::now());
@@ -109,7 +95,7 @@ void ReportRowBesideWrite(benchmark::State& state) {
     state.counters["ours_us"] = ours / n * 1e6;
     state.counters["write_us"] = limit / n * 1e6;
     state.counters["ratio"] = limit > 0 ? ours / limit : 0;
-    state.counters["goal_met"] = limit > 0 && ours / limit <= 1.5;
+    ReportGoal(state, limit > 0 && ours / limit <= kGoalRatio);
     state.counters["file_bytes"] = static_cast<double>(bytes);
 }
 
@@ -118,9 +104,11 @@ void ReportRowBesideWrite(benchmark::State& state) {
 // the decision's alone, the document grown untimed. Both sizes run in each
 // iteration, in turn, so that the ratio compares neighbours in time.
 void DecideUpdate(benchmark::State& state) {
-    state.SetLabel("goal: the decision at 30,000 rows costs at most 1.2x that at 100");
     constexpr int kSmall = 100;
     constexpr int kLarge = 30000;
+    constexpr double kGoalRatio = 1.2;
+    SetGoal(state, "the decision at %1 rows costs at most %2x that at %3", Thousands(kLarge),
+            kGoalRatio, Thousands(kSmall));
     LineList small = DocumentWithRows(kSmall);
     LineList large = DocumentWithRows(kLarge);
     double seconds[2] = {};
@@ -130,7 +118,7 @@ void DecideUpdate(benchmark::State& state) {
         for (int k = 0; k < 2; ++k) {
             LineList& document = (decided + k) % 2 == 0 ? small : large;
             const ShownReport shown = ShownReportOf(document.Text());
-            AddSite(document, document.Count() - 2);
+            AddSampleSite(document, document.Count() - 2);
             const auto start = BenchClock::now();
             const ReportUpdate update =
                 DecideReportUpdate(shown, document.Text(), ReportChange::Extended);
@@ -151,7 +139,7 @@ void DecideUpdate(benchmark::State& state) {
     state.counters["us_at_100"] = seconds[0] / n * 1e6;
     state.counters["us_at_30000"] = seconds[1] / n * 1e6;
     state.counters["ratio"] = seconds[0] > 0 ? seconds[1] / seconds[0] : 0;
-    state.counters["goal_met"] = seconds[0] > 0 && seconds[1] <= 1.2 * seconds[0];
+    ReportGoal(state, seconds[0] > 0 && seconds[1] <= kGoalRatio * seconds[0]);
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {

@@ -9,6 +9,7 @@
 #include "bench/bench_support.h"
 #include "bench/process_memory.h"
 #include "bench/row_watch.h"
+#include "bench/sample_rows.h"
 #include "report/report_document.h"
 #include "report/report_view.h"
 #include "tests/support/temp_folder.h"
@@ -32,11 +33,6 @@
 
 namespace {
 
-const QByteArray kResultLine = "\xd0\x9d\xd0\xb0\xd1\x88\xd0\xbb\xd0\xbe\xd1\x81\xd1\x8c 2 "
-                               "\xd1\x82\xd1\x8b\xd1\x81. "
-                               "\xd1\x80\xd0\xb5\xd0\xb7\xd1\x83\xd0\xbb\xd1\x8c\xd1\x82\xd0\xb0"
-                               "\xd1\x82\xd0\xbe\xd0\xb2";
-
 TWebBrowser* gView = nullptr;
 
 // Waits for the view's next finished load; false on a failed load or when
@@ -56,54 +52,53 @@ bool ShowAndWait(const LineList& document) {
     return ok;
 }
 
-void Wait(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-void AddSite(LineList& document, int i) {
-    AddReportRow(document, "site" + QByteArray::number(i) + ".example.ru",
-                 static_cast<TIndexVerdict>(i % 3), kResultLine);
-}
-
 // A new run's report with the given number of rows, written to the file.
 void WriteReportOfRows(LineList& document, int rows) {
-    BeginReport(document);
-    for (int i = 0; i < rows; ++i)
-        AddSite(document, i);
+    FillSampleReport(document, rows);
     if (WriteReport(document, ReportFileName()))
         std::abort();
 }
 
-// The number of rows in the page once it has laid them out. Scripts run in
-// the page in the order they were sent, so this one runs after whatever
-// ShowReport has sent, in the same world as the view's own; reading the last
-// row's box makes the browser lay the table out first. -1 when no answer
-// came.
-int ShownRowsLaidOut() {
+// The answer of a script run in the view's own world; scripts run in the
+// page in the order they were sent, so this one runs after whatever
+// ShowReport has sent. Invalid when no answer came within 30 s.
+QVariant AnswerOf(const QString& script) {
     QEventLoop loop;
-    int rows = -1;
-    gView->page()->runJavaScript(QStringLiteral(R"((function () {
-            var rows = document.getElementsByTagName('tr');
-            if (rows.length)
-                rows[rows.length - 1].getBoundingClientRect();
-            return rows.length;
-        })())"),
-                                 QWebEngineScript::ApplicationWorld, [&](const QVariant& answer) {
-                                     rows = answer.isValid() ? answer.toInt() : -1;
+    QVariant answer;
+    gView->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                                 [&](const QVariant& value) {
+                                     answer = value;
                                      loop.quit();
                                  });
     QTimer::singleShot(30000, &loop, &QEventLoop::quit);
     loop.exec();
-    return rows;
+    return answer;
+}
+
+// The number of rows in the page once it has laid them out: reading the last
+// row's box makes the browser lay the table out first. -1 when no answer
+// came.
+int ShownRowsLaidOut() {
+    const QVariant rows = AnswerOf(QStringLiteral(R"((function () {
+            var rows = document.getElementsByTagName('tr');
+            if (rows.length)
+                rows[rows.length - 1].getBoundingClientRect();
+            return rows.length;
+        })())"));
+    return rows.isValid() ? rows.toInt() : -1;
 }
 
 void ShowReportUntilRowShown(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
-    const bool goal = rows == 10000;
-    state.SetLabel(goal ? "goal: under 250 ms at 10,000 rows, a quarter of the shortest delay"
-                        : "information");
+    // A quarter of the shortest delay the user can set.
+    constexpr int kGoalRows = 10000;
+    constexpr double kGoalMs = 250;
+    const bool goal = rows == kGoalRows;
+    if (goal)
+        SetGoal(state, "under %1 ms at %2 rows, a quarter of the shortest delay", kGoalMs,
+                Thousands(kGoalRows));
+    else
+        state.SetLabel("information");
     double total = 0;
     BenchFolder folder;
     const QByteArray tmpdir = folder.NativePath();
@@ -120,7 +115,7 @@ void ShowReportUntilRowShown(benchmark::State& state) {
     const auto counting = QObject::connect(gView, &QWebEngineView::loadStarted, [&] { ++reloads; });
     int shown = rows;
     for (auto _ : state) {
-        AddSite(document, shown);
+        AddSampleSite(document, shown);
         if (WriteReport(document, ReportFileName()))
             std::abort();
         ++shown;
@@ -147,7 +142,7 @@ void ShowReportUntilRowShown(benchmark::State& state) {
         total / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["mean_ms"] = mean * 1e3;
     if (goal)
-        state.counters["goal_met"] = mean < 0.250;
+        ReportGoal(state, mean * 1e3 < kGoalMs);
 }
 
 void ShowReportUntilLoaded(benchmark::State& state) {
@@ -170,7 +165,7 @@ void ShowReportUntilLoaded(benchmark::State& state) {
         // view loads the file whole.
         BeginReport(document);
         for (int i = 0; i < rows; ++i)
-            AddSite(document, (i + shift + 1) % (rows + 7));
+            AddSampleSite(document, (i + shift + 1) % (rows + 7));
         ++shift;
         if (WriteReport(document, ReportFileName()))
             std::abort();
@@ -222,8 +217,7 @@ void RendererCpuPerSite(benchmark::State& state) {
         state.SkipWithError("the view did not load the report");
         return;
     }
-    QEventLoop styled;
-    gView->page()->runJavaScript(
+    AnswerOf(
         QStringLiteral("(function (css) {"
                        "  var s = document.createElement('style');"
                        "  s.textContent = css;"
@@ -231,26 +225,24 @@ void RendererCpuPerSite(benchmark::State& state) {
                        "})(%1)")
             .arg(QString::fromUtf8(QJsonDocument(QJsonArray{style}).toJson(QJsonDocument::Compact))
                      .mid(1)
-                     .chopped(1)),
-        QWebEngineScript::ApplicationWorld, [&](const QVariant&) { styled.quit(); });
-    styled.exec();
+                     .chopped(1)));
     int shown = rows;
     for (auto _ : state) {
-        Wait(1000);
+        RunEventsFor(1000);
         const TreeCpu before = CpuOfTree(::getpid());
         const auto start = BenchClock::now();
         for (int i = 0; i < kSites; ++i) {
-            AddSite(document, shown++);
+            AddSampleSite(document, shown++);
             if (WriteReport(document, ReportFileName()))
                 std::abort();
             ShowReport(*gView, ReportFileName(), document.Text(), ReportChange::Extended);
-            Wait(kPaceMs);
+            RunEventsFor(kPaceMs);
         }
         if (ShownRowsLaidOut() != shown) {
             state.SkipWithError("the view did not show the new rows");
             break;
         }
-        Wait(kPaceMs);
+        RunEventsFor(kPaceMs);
         const TreeCpu after = CpuOfTree(::getpid());
         state.SetIterationTime(SecondsBetween(start, BenchClock::now()));
         state.counters["main_ms"] = (after.mainSeconds - before.mainSeconds) * 1e3 / kSites;
@@ -260,38 +252,14 @@ void RendererCpuPerSite(benchmark::State& state) {
     }
 }
 
-double EpochMs() {
-    return std::chrono::duration<double, std::milli>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 // Every row that joins the page from now on gets the time (ms since the
 // epoch) at which the page has laid it out, in window.benchRowTimes.
 bool WatchRows() {
-    QEventLoop loop;
-    bool ok = false;
-    gView->page()->runJavaScript(WatchRowsScript(), QWebEngineScript::ApplicationWorld,
-                                 [&](const QVariant& answer) {
-                                     ok = answer.toBool();
-                                     loop.quit();
-                                 });
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return ok;
+    return AnswerOf(WatchRowsScript()).toBool();
 }
 
 QVariantList RowTimes() {
-    QEventLoop loop;
-    QVariantList times;
-    gView->page()->runJavaScript(QStringLiteral("window.benchRowTimes"),
-                                 QWebEngineScript::ApplicationWorld, [&](const QVariant& answer) {
-                                     times = answer.toList();
-                                     loop.quit();
-                                 });
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return times;
+    return AnswerOf(QStringLiteral("window.benchRowTimes")).toList();
 }
 
 // A report of 100,000 rows, then a row every delay (1 s, the shortest the
@@ -309,12 +277,15 @@ QVariantList RowTimes() {
 void PaceOnLargeReport(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     constexpr int kDelayMs = 1000;
+    constexpr double kMostDelaysBehind = 2;
     constexpr int kWarmUpSites = 30;
     const int seconds = std::max(4, qEnvironmentVariableIntValue("INDEXCHECK_BENCH_PACE_SECONDS"));
     const int sites = qEnvironmentVariableIsSet("INDEXCHECK_BENCH_PACE_SECONDS") ? seconds : 60;
     const int total = kWarmUpSites + sites;
-    state.SetLabel("goal: at 100,000 rows and a 1 s delay, the view never more than two delays "
-                   "behind the file, the lag not growing");
+    SetGoal(state,
+            "at %1 rows and a %2 s delay, the view never more than %3 delays behind the file, "
+            "the lag not growing",
+            Thousands(rows), kDelayMs / 1000, kMostDelaysBehind);
     BenchFolder folder;
     const QByteArray tmpdir = folder.NativePath();
     const ScopedEnv tmpdirEnv("TMPDIR", &tmpdir);
@@ -337,12 +308,12 @@ void PaceOnLargeReport(benchmark::State& state) {
             // Ticks keep to the delay, however long the one before took.
             const qint64 due = static_cast<qint64>(i) * kDelayMs;
             if (clock.elapsed() < due)
-                Wait(static_cast<int>(due - clock.elapsed()));
+                RunEventsFor(static_cast<int>(due - clock.elapsed()));
             if (i == kWarmUpSites) {
                 before = CpuOfTree(::getpid());
                 start = BenchClock::now();
             }
-            AddSite(document, rows + i);
+            AddSampleSite(document, rows + i);
             if (WriteReport(document, ReportFileName()))
                 std::abort();
             written.push_back(EpochMs());
@@ -352,7 +323,7 @@ void PaceOnLargeReport(benchmark::State& state) {
         for (int waited = 0; waited < 60000; waited += kDelayMs / 10) {
             if (static_cast<int>(RowTimes().size()) >= total)
                 break;
-            Wait(kDelayMs / 10);
+            RunEventsFor(kDelayMs / 10);
         }
         const TreeCpu after = CpuOfTree(::getpid());
         state.SetIterationTime(SecondsBetween(start, BenchClock::now()));
@@ -381,8 +352,8 @@ void PaceOnLargeReport(benchmark::State& state) {
                                         1e3 / sites;
         state.counters["loads"] = loads;
         state.counters["file_mb"] = static_cast<double>(document.Text().size()) / (1 << 20);
-        state.counters["goal_met"] =
-            worst <= 2.0 * kDelayMs && late <= early + kDelayMs / 2.0 && loads == 0;
+        ReportGoal(state, worst <= kMostDelaysBehind * kDelayMs && late <= early + kDelayMs / 2.0 &&
+                              loads == 0);
     }
 }
 
@@ -391,41 +362,38 @@ void PaceOnLargeReport(benchmark::State& state) {
 int main(int argc, char** argv) {
     PrepareApplicationStart();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     TWebBrowser view;
     view.resize(1000, 700);
     view.show();
     gView = &view;
-    benchmark::RegisterBenchmark("view/append", ShowReportUntilRowShown)
-        ->Arg(100)
-        ->Arg(1000)
-        ->Arg(10000)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("view/load", ShowReportUntilLoaded)
-        ->Arg(100)
-        ->Arg(1000)
-        ->Arg(10000)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("view/cpu_per_site", RendererCpuPerSite)
-        ->ArgsProduct({{100, 10000}, {0, 1, 2, 3, 4}})
-        ->ArgNames({"rows", "variant"})
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(1)
-        ->Unit(benchmark::kSecond);
-    benchmark::RegisterBenchmark("view/pace_1s", PaceOnLargeReport)
-        ->Arg(100000)
-        ->ArgName("rows")
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(1)
-        ->Unit(benchmark::kSecond);
-    benchmark::RunSpecifiedBenchmarks();
+    const int status = RunBenchmarks(argc, argv, [] {
+        benchmark::RegisterBenchmark("view/append", ShowReportUntilRowShown)
+            ->Arg(100)
+            ->Arg(1000)
+            ->Arg(10000)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("view/load", ShowReportUntilLoaded)
+            ->Arg(100)
+            ->Arg(1000)
+            ->Arg(10000)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("view/cpu_per_site", RendererCpuPerSite)
+            ->ArgsProduct({{100, 10000}, {0, 1, 2, 3, 4}})
+            ->ArgNames({"rows", "variant"})
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(1)
+            ->Unit(benchmark::kSecond);
+        benchmark::RegisterBenchmark("view/pace_1s", PaceOnLargeReport)
+            ->Arg(100000)
+            ->ArgName("rows")
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(1)
+            ->Unit(benchmark::kSecond);
+    });
     gView = nullptr;
-    benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -1,7 +1,11 @@
 #include "bench/bench_support.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
 
 namespace {
 QString BenchTemplate() {
@@ -14,4 +18,41 @@ BenchFolder::BenchFolder() : dir_(BenchTemplate()) {
 
 QByteArray BenchFolder::NativePath() const {
     return QFile::encodeName(dir_.path());
+}
+
+double EpochMs() {
+    return std::chrono::duration<double, std::milli>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void RunEventsFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+int RunBenchmarks(int& argc, char** argv, const std::function<void()>& add) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    add();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+void SetGoalLabel(benchmark::State& state, const QString& label) {
+    state.SetLabel(("goal: " + label).toStdString());
+}
+
+void ReportGoal(benchmark::State& state, bool met) {
+    state.counters["goal_met"] = met ? 1 : 0;
+}
+
+QString Thousands(long long n) {
+    QString digits = QString::number(n < 0 ? -n : n);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, QLatin1Char(','));
+    return n < 0 ? QLatin1Char('-') + digits : digits;
 }

@@ -1,10 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+
+namespace benchmark {
+class State;
+}
 
 // A fresh folder for one benchmark, removed afterwards. It lives under the
 // temporary folder that ./bench.sh hands the benchmarks, so that whatever a
@@ -25,3 +31,30 @@ using BenchClock = std::chrono::steady_clock;
 inline double SecondsBetween(BenchClock::time_point from, BenchClock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
+
+// The machine's wall clock in ms since the epoch: the one clock a process and
+// the page it shows (performance.timeOrigin + performance.now()) share.
+double EpochMs();
+
+// Runs the event loop for ms milliseconds.
+void RunEventsFor(int ms);
+
+// Google Benchmark's start and end around the benchmarks that `add`
+// registers, for a program that has made its application first; 1 on an
+// argument neither knows.
+int RunBenchmarks(int& argc, char** argv, const std::function<void()>& add);
+
+// A goal is written once, its figures in its text taken from the constants
+// that judge it: the label "goal: <text>" (%1, %2, ... replaced by figures in
+// turn), and goal_met for this run.
+void SetGoalLabel(benchmark::State& state, const QString& label);
+template <typename... Figures>
+void SetGoal(benchmark::State& state, const char* text, const Figures&... figures) {
+    QString label = QString::fromUtf8(text);
+    ((label = label.arg(figures)), ...);
+    SetGoalLabel(state, label);
+}
+void ReportGoal(benchmark::State& state, bool met);
+
+// A count as the goals write it: 10000 -> "10,000".
+QString Thousands(long long n);

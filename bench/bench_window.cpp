@@ -10,6 +10,7 @@
 #include "app/main_window.h"
 #include "app/start_up.h"
 #include "bench/bench_support.h"
+#include "bench/stand_in.h"
 #include "bench/window_run.h"
 #include "common/platform.h"
 #include "report/report_view.h"
@@ -35,37 +36,6 @@
 namespace {
 
 using Words = std::map<QString, QString>;
-
-QString HelperPath(const char* name) {
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name);
-}
-
-// The search service of the runs, in a process of its own for as long as
-// the object lives.
-class StandIn {
-public:
-    StandIn() {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(HelperPath("search_stand_in"), {});
-        if (!process_.waitForReadyRead(30000))
-            return;
-        const QByteArray line = process_.readLine().trimmed();
-        if (line.startsWith("port="))
-            port_ = QString::fromLatin1(line.mid(5));
-    }
-    ~StandIn() {
-        process_.kill();
-        process_.waitForFinished();
-    }
-    StandIn(const StandIn&) = delete;
-    StandIn& operator=(const StandIn&) = delete;
-    // Empty when it did not start.
-    const QString& Port() const { return port_; }
-
-private:
-    QProcess process_;
-    QString port_;
-};
 
 // The report a probe left in its temporary folder.
 QByteArray ReportIn(const BenchFolder& folder) {
@@ -136,7 +106,8 @@ double Mb(double kb) {
 }
 
 void Startup(benchmark::State& state) {
-    state.SetLabel("goal: window shown within 1000 ms of the process start");
+    constexpr double kGoalMs = 1000;
+    SetGoal(state, "window shown within %1 ms of the process start", kGoalMs);
     double worst = 0;
     for (auto _ : state) {
         BenchClock::time_point started;
@@ -152,7 +123,7 @@ void Startup(benchmark::State& state) {
         worst = std::max(worst, seconds);
     }
     state.counters["worst_ms"] = worst * 1e3;
-    state.counters["goal_met"] = worst < 1.0;
+    ReportGoal(state, worst * 1e3 < kGoalMs);
 }
 
 // The program, then its floor: the repetitions alternate the two, so each
@@ -162,7 +133,11 @@ void Startup(benchmark::State& state) {
 // smaps_rollup) stands beside it; it is lower by whatever share of the Qt
 // libraries' pages other programs running at the time take over.
 void Memory(benchmark::State& state) {
-    state.SetLabel("goal: whole tree at most 1.10x its floor after 1,000 sites, 1.05x idle");
+    constexpr double kRunGoalRatio = 1.10;
+    constexpr double kIdleGoalRatio = 1.05;
+    SetGoal(state, "whole tree at most %1x its floor after %2 sites, %3x idle",
+            QString::number(kRunGoalRatio, 'f', 2), Thousands(kRunSites),
+            QString::number(kIdleGoalRatio, 'f', 2));
     const std::initializer_list<const char*> keys = {
         "idle_distinct_kb", "distinct_kb", "idle_main_pss_kb", "main_pss_kb", "main_peak_kb"};
     const StandIn standIn;
@@ -214,7 +189,8 @@ void Memory(benchmark::State& state) {
         // The run's view loads the report once, at its first row; every
         // other row is added in place.
         state.counters["loads"] = Number(ours, "loads");
-        state.counters["goal_met"] = after / afterFloor <= 1.10 && idle / idleFloor <= 1.05;
+        ReportGoal(state,
+                   after / afterFloor <= kRunGoalRatio && idle / idleFloor <= kIdleGoalRatio);
     }
 }
 
@@ -269,12 +245,17 @@ QString RunCpuRound(int rows, const QString& port, CpuRound& round) {
 // next (when its garbage collections fall, say), so each size runs the pair
 // a few times, in turn, and every figure is the median of its rounds.
 void CpuPerSite(benchmark::State& state) {
-    state.SetLabel("goal: main CPU per site besides the report's whole rewrite at 30,000 rows "
-                   "at most 1.2x that at 100; renderer CPU per site at most 1.1x the floor's "
-                   "at every size (medians of 3 rounds)");
     constexpr int kSizes[] = {100, 1000, 10000, 30000};
     constexpr int kCount = 4;
     constexpr int kRounds = 3;
+    constexpr double kMainGoalRatio = 1.2;
+    constexpr double kRendererGoalRatio = 1.1;
+    SetGoal(state,
+            "main CPU per site besides the report's whole rewrite at %1 rows at most %2x that at "
+            "%3; renderer CPU per site at most %4x the floor's at every size (medians of %5 "
+            "rounds)",
+            Thousands(kSizes[kCount - 1]), kMainGoalRatio, Thousands(kSizes[0]), kRendererGoalRatio,
+            kRounds);
     const StandIn standIn;
     if (standIn.Port().isEmpty()) {
         state.SkipWithError("the stand-in did not start");
@@ -335,8 +316,8 @@ void CpuPerSite(benchmark::State& state) {
             state.counters["write_ms_at_" + n] = median("write");
             // A process's CPU time is counted in clock ticks (10 ms): a floor
             // at a tick or two over the sites is within the count's grain.
-            rendererAtFloor =
-                rendererAtFloor && renderer <= 1.1 * floorRenderer + 10.0 / median("sites");
+            rendererAtFloor = rendererAtFloor && renderer <= kRendererGoalRatio * floorRenderer +
+                                                                 10.0 / median("sites");
         }
         state.SetIterationTime(SecondsBetween(start, BenchClock::now()));
         if (!failure.isEmpty()) {
@@ -353,7 +334,7 @@ void CpuPerSite(benchmark::State& state) {
         // does; the goal is on everything else.
         state.counters["main_besides_write_ratio_30000_to_100"] = besidesWrite[3] / besidesWrite[0];
         state.counters["run_10000_s"] = (fixed * n + perRow * n * n / 2) / 1e3;
-        state.counters["goal_met"] = besidesWrite[3] <= 1.2 * besidesWrite[0] && rendererAtFloor;
+        ReportGoal(state, besidesWrite[3] <= kMainGoalRatio * besidesWrite[0] && rendererAtFloor);
     }
 }
 
@@ -374,14 +355,9 @@ public:
     }
 };
 
-void Spin(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 void InputLatency(benchmark::State& state) {
-    state.SetLabel("goal: input answered within 50 ms (worst sample) while a request waits");
+    constexpr double kGoalMs = 50;
+    SetGoal(state, "input answered within %1 ms (worst sample) while a request waits", kGoalMs);
     BenchFolder folder;
     const QByteArray tmpdir = folder.NativePath();
     const ScopedEnv tmpdirEnv("TMPDIR", &tmpdir);
@@ -406,7 +382,7 @@ void InputLatency(benchmark::State& state) {
         double worst = 0;
         for (auto _ : state) {
             for (int waited = 0; !form.TickInProgress() && waited < 10000; waited += 5)
-                Spin(5);
+                RunEventsFor(5);
             if (!form.TickInProgress()) {
                 state.SkipWithError("no request went out");
                 break;
@@ -424,10 +400,10 @@ void InputLatency(benchmark::State& state) {
             state.SetIterationTime(seconds);
             worst = std::max(worst, seconds);
             // Spread the samples over the wait, and let the window repaint.
-            Spin(20);
+            RunEventsFor(20);
         }
         state.counters["worst_ms"] = worst * 1e3;
-        state.counters["goal_met"] = worst < 0.050;
+        ReportGoal(state, worst * 1e3 < kGoalMs);
         form.Timer1->SetEnabled(false);
     }
 }
@@ -437,31 +413,27 @@ void InputLatency(benchmark::State& state) {
 int main(int argc, char** argv) {
     PrepareApplicationStart();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     // The display the window is shown on (offscreen, or an X server such as
     // Xvfb) changes the figures; ./bench.sh runs both and names each.
     const std::string display =
         QGuiApplication::platformName() == QLatin1String("xcb") ? "/x11" : "/offscreen";
-    benchmark::RegisterBenchmark(("window/startup" + display).c_str(), Startup)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("window/memory" + display).c_str(), Memory)
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(2)
-        ->Unit(benchmark::kSecond);
-    benchmark::RegisterBenchmark(("window/cpu_per_site" + display).c_str(), CpuPerSite)
-        ->UseManualTime()
-        ->Iterations(1)
-        ->Repetitions(1)
-        ->Unit(benchmark::kSecond);
-    benchmark::RegisterBenchmark(("window/input_latency" + display).c_str(), InputLatency)
-        ->UseManualTime()
-        ->Iterations(40)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarks(argc, argv, [&display] {
+        benchmark::RegisterBenchmark(("window/startup" + display).c_str(), Startup)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("window/memory" + display).c_str(), Memory)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(2)
+            ->Unit(benchmark::kSecond);
+        benchmark::RegisterBenchmark(("window/cpu_per_site" + display).c_str(), CpuPerSite)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(1)
+            ->Unit(benchmark::kSecond);
+        benchmark::RegisterBenchmark(("window/input_latency" + display).c_str(), InputLatency)
+            ->UseManualTime()
+            ->Iterations(40)
+            ->Unit(benchmark::kMillisecond);
+    });
 }

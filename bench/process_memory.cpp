@@ -44,6 +44,12 @@ QList<QByteArray> StatFields(pid_t pid) {
 
 } // namespace
 
+void ResetPeakMemory() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
 ProcessMemory MemoryOf(pid_t pid) {
     const QByteArray status = ReadProcFile(pid, "status");
     return {KbField(status, "VmHWM"), KbField(status, "VmRSS")};

@@ -16,6 +16,9 @@ struct ProcessMemory {
 
 ProcessMemory MemoryOf(pid_t pid);
 
+// Lets the calling process's VmHWM start again from its current resident size.
+void ResetPeakMemory();
+
 // Proportional set size of one process (/proc/<pid>/smaps_rollup), in kB: each
 // page shared with other processes counts as its share, so the sum over a
 // process tree is what the tree adds to the machine's memory.

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 int ListenOnLoopback(int backlog, unsigned short& port) {
@@ -47,4 +49,11 @@ bool ReadRequestHead(int fd) {
             return true;
     }
     return false;
+}
+
+void EndPeer(pid_t pid) {
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
 }

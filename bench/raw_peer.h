@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 
 // What the benchmarks' forked peers do on their sockets. System calls only,
@@ -12,6 +14,9 @@ int ListenOnLoopback(int backlog, unsigned short& port);
 
 // Sends every byte, retrying short sends; false once the peer has gone.
 bool SendAll(int fd, const char* data, std::size_t size);
+
+// Ends a forked peer (nothing when pid is not one) and waits for it.
+void EndPeer(pid_t pid);
 
 // Reads up to the end of one request head (at most 4096 bytes); false when
 // the peer closed first or the head does not fit.

@@ -16,7 +16,8 @@
 //                                      kRunPaceMs, then rows up to TOTAL at
 //                                      kRunPaceMs: CPU per site and the lag
 //                                      from each write to the row in the page
-#include "bench/process_memory.h"
+#include "bench/bench_support.h"
+#include "bench/probe_output.h"
 #include "bench/window_run.h"
 #include "common/platform.h"
 #include "report/report_document.h"
@@ -35,21 +36,13 @@
 #include <QWebEngineView>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-double EpochMs() {
-    return std::chrono::duration<double, std::milli>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 QString AppendScript() {
     QFile file(QStringLiteral(":/report/append_rows.js"));
@@ -58,198 +51,213 @@ QString AppendScript() {
     return QString::fromUtf8(file.readAll());
 }
 
-void PrintTree(const char* prefix, const TreeUsage& usage) {
-    std::printf("%smain_pss_kb=%ld %shelpers_pss_kb=%ld %sdistinct_kb=%ld %sprocesses=%d ", prefix,
-                usage.mainPssKb, prefix, usage.helpersPssKb, prefix, usage.distinctKb, prefix,
-                usage.processes);
-}
-
 struct Drive {
     int firstRows = 1;
     int totalRows = kRunSites;
     bool cpu = false;
 };
 
-int Run(const Drive& drive, const SearchAddress& address) {
-    QWebEngineView view;
-    view.settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
-    view.resize(kReportViewSize);
-    view.show();
+// The floor's run, step by step. The first row is loaded whole; in the cpu
+// mode the rest up to firstRows come as the program's do when rows are
+// written faster than the page takes them (every row written while a call is
+// out goes in the next), so that the page the rows are measured on was built
+// as the program's was, a second of them at the pace last.
+class FloorRun {
+public:
+    FloorRun(const Drive& drive, const SearchAddress& address)
+        : drive_(drive), address_(address), script_(AppendScript()),
+          filled_(std::max(1, drive.firstRows - 1000 / kRunPaceMs)), measuring_(!drive.cpu) {
+        view_.settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+        view_.resize(kReportViewSize);
+        view_.show();
+        fill_.setInterval(1);
+        pace_.setInterval(kRunPaceMs);
+        caughtUp_.setInterval(20);
+        QObject::connect(&fill_, &QTimer::timeout, [this] { FillOne(); });
+        QObject::connect(&pace_, &QTimer::timeout, [this] { PaceOne(); });
+        QObject::connect(&caughtUp_, &QTimer::timeout, [this] { AwaitCaughtUp(); });
+        QObject::connect(&view_, &QWebEngineView::loadFinished, [this](bool ok) { Loaded(ok); });
+        BeginReport(document_);
+        AddReportRow(document_, RunSiteName(0), ivOnePage, RunResultLine(), address_);
+        QTimer::singleShot(kSettleMs, &view_, [this] { LoadFirstRow(); });
+    }
 
-    const QString script = AppendScript();
-    const QUrl url = QUrl::fromLocalFile(QFile::decodeName(FullPathName(ReportFileName())));
+private:
     // The call of the program's script that adds rows (CR LF ended lines)
     // to a page that holds `before` of them.
-    const auto append = [&](const QByteArray& rows, int before, int after) {
+    QString Append(const QByteArray& rows, int before, int after) const {
         const QJsonArray arguments = {QString::fromUtf8(rows), before, after};
         return QStringLiteral("(%1).apply(null, %2)")
-            .arg(script,
+            .arg(script_,
                  QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)));
-    };
-    LineList document;
-    BeginReport(document);
-    // The first row is loaded whole; in the cpu mode the rest up to
-    // firstRows come as the program's do when rows are written faster than
-    // the page takes them (every row written while a call is out goes in
-    // the next), so that the page the rows are measured on was built as the
-    // program's was, a second of them at the pace last.
-    AddReportRow(document, RunSiteName(0), ivOnePage, RunResultLine(), address);
-    int next = 1;
-    const int filled = std::max(1, drive.firstRows - 1000 / kRunPaceMs);
-    QTimer fill;
-    fill.setInterval(1);
-    QByteArray unsent;
-    int sent = 1;
-    bool callOut = false;
-    int loads = 0;
-    TreeCpu before;
-    std::vector<double> writeTimes;
-    QTimer pace;
-    pace.setInterval(kRunPaceMs);
+    }
 
-    const auto finish = [&] {
-        const TreeCpu after = CpuOfTree(::getpid());
-        if (!drive.cpu) {
-            PrintTree("", UsageOfTree(::getpid()));
-            std::printf("main_peak_kb=%ld rows=%d loads=%d\n", MemoryOf(::getpid()).peakKb, next,
-                        loads);
-            std::fflush(stdout);
-            QCoreApplication::quit();
-            return;
-        }
-        view.page()->runJavaScript(
-            QStringLiteral("window.benchRowTimes"), QWebEngineScript::ApplicationWorld,
-            [&, after](const QVariant& times) {
-                const QVariantList rowTimes = times.toList();
-                const int sites = next - drive.firstRows;
-                double lagSum = 0;
-                double lagMax = 0;
-                const int paired = std::min(static_cast<int>(rowTimes.size()),
-                                            static_cast<int>(writeTimes.size()));
-                for (int k = 0; k < paired; ++k) {
-                    const double lag = rowTimes[k].toDouble() - writeTimes[static_cast<size_t>(k)];
-                    lagSum += lag;
-                    lagMax = std::max(lagMax, lag);
-                }
-                std::printf("rows=%d sites=%d main_ms=%.3f renderer_ms=%.3f other_ms=%.3f "
-                            "lag_mean_ms=%.1f lag_max_ms=%.1f timed_rows=%d loads=%d\n",
-                            drive.firstRows, sites,
-                            (after.mainSeconds - before.mainSeconds) * 1e3 / sites,
-                            (after.rendererSeconds - before.rendererSeconds) * 1e3 / sites,
-                            (after.otherSeconds - before.otherSeconds) * 1e3 / sites,
-                            paired > 0 ? lagSum / paired : 0.0, lagMax, paired, loads);
-                std::fflush(stdout);
-                QCoreApplication::quit();
-            });
-    };
-    // After the fill, a second at the pace; then, from the first row the page
-    // does not have, the measurement, as the program's probe takes it.
-    bool measuring = !drive.cpu;
-    const auto startMeasuring = [&] {
-        pace.stop();
-        view.page()->runJavaScript(WatchRowsScript(), QWebEngineScript::ApplicationWorld,
-                                   [&](const QVariant&) {
-                                       measuring = true;
-                                       before = CpuOfTree(::getpid());
-                                       pace.start();
-                                   });
-    };
-    const auto settle = [&] {
-        if (next >= drive.firstRows)
-            startMeasuring();
-        else
-            pace.start();
-    };
-    // Once the page holds every row: the figures, after a moment for the
-    // last frame.
-    QTimer caughtUp;
-    caughtUp.setInterval(20);
-    QObject::connect(&caughtUp, &QTimer::timeout, [&] {
-        view.page()->runJavaScript(QStringLiteral("document.getElementsByTagName('tr').length"),
-                                   QWebEngineScript::ApplicationWorld, [&](const QVariant& rows) {
-                                       if (!caughtUp.isActive() || rows.toInt() != next)
-                                           return;
-                                       caughtUp.stop();
-                                       QTimer::singleShot(drive.cpu ? kRunPaceMs / 2 : kSettleMs,
-                                                          &view, finish);
-                                   });
-    });
-    QObject::connect(&pace, &QTimer::timeout, [&] {
-        if (next >= drive.totalRows) {
-            pace.stop();
-            if (EndReport(document, ReportFileName()))
-                std::abort();
-            caughtUp.start();
-            return;
-        }
-        const int rowsBefore = next;
-        AddReportRow(document, RunSiteName(next++), ivOnePage, RunResultLine(), address);
-        if (WriteReport(document, ReportFileName()))
+    void Write() {
+        if (WriteReport(document_, ReportFileName()))
             std::abort();
-        if (measuring)
-            writeTimes.push_back(EpochMs());
-        view.page()->runJavaScript(append(RunRowLine(rowsBefore, address), rowsBefore, next),
-                                   QWebEngineScript::ApplicationWorld);
-        if (!measuring && next == drive.firstRows)
-            startMeasuring();
-    });
-    // The fill: one row a millisecond, the page given what waits whenever
-    // it has answered the call before.
-    std::function<void()> sendUnsent = [&] {
-        if (callOut || unsent.isEmpty())
-            return;
-        const int before = sent;
-        sent = next;
-        callOut = true;
-        view.page()->runJavaScript(append(unsent, before, sent), QWebEngineScript::ApplicationWorld,
-                                   [&](const QVariant& ok) {
-                                       callOut = false;
-                                       if (!ok.toBool()) {
-                                           std::fprintf(stderr, "the page refused the rows\n");
-                                           QCoreApplication::exit(1);
-                                           return;
-                                       }
-                                       if (unsent.isEmpty() && !fill.isActive())
-                                           settle();
-                                       else
-                                           sendUnsent();
-                                   });
-        unsent.clear();
-    };
-    QObject::connect(&fill, &QTimer::timeout, [&] {
-        if (next >= filled) {
-            fill.stop();
-            if (!callOut && unsent.isEmpty())
-                settle();
-            return;
+    }
+
+    void LoadFirstRow() {
+        if (!drive_.cpu) {
+            std::printf("view_width=%d view_height=%d ", view_.width(), view_.height());
+            PrintTree("idle_", UsageOfTree(::getpid()));
         }
-        unsent += RunRowLine(next, address);
-        AddReportRow(document, RunSiteName(next++), ivOnePage, RunResultLine(), address);
-        if (WriteReport(document, ReportFileName()))
-            std::abort();
-        sendUnsent();
-    });
-    QObject::connect(&view, &QWebEngineView::loadFinished, [&](bool ok) {
-        ++loads;
+        Write();
+        view_.load(QUrl::fromLocalFile(QFile::decodeName(FullPathName(ReportFileName()))));
+    }
+
+    void Loaded(bool ok) {
+        ++loads_;
         if (!ok) {
             std::fprintf(stderr, "the report did not load\n");
             QCoreApplication::exit(1);
             return;
         }
-        if (drive.cpu)
-            fill.start();
+        if (drive_.cpu)
+            fill_.start();
         else
-            pace.start();
-    });
-    QTimer::singleShot(kSettleMs, &view, [&] {
-        if (!drive.cpu) {
-            std::printf("view_width=%d view_height=%d ", view.width(), view.height());
-            PrintTree("idle_", UsageOfTree(::getpid()));
+            pace_.start();
+    }
+
+    // The fill: one row a millisecond, the page given what waits whenever it
+    // has answered the call before.
+    void FillOne() {
+        if (next_ >= filled_) {
+            fill_.stop();
+            if (!callOut_ && unsent_.isEmpty())
+                Settle();
+            return;
         }
-        if (WriteReport(document, ReportFileName()))
-            std::abort();
-        view.load(url);
-    });
+        unsent_ += RunRowLine(next_, address_);
+        AddReportRow(document_, RunSiteName(next_++), ivOnePage, RunResultLine(), address_);
+        Write();
+        SendUnsent();
+    }
+
+    void SendUnsent() {
+        if (callOut_ || unsent_.isEmpty())
+            return;
+        const int before = sent_;
+        sent_ = next_;
+        callOut_ = true;
+        view_.page()->runJavaScript(Append(unsent_, before, sent_),
+                                    QWebEngineScript::ApplicationWorld,
+                                    [this](const QVariant& ok) { Taken(ok.toBool()); });
+        unsent_.clear();
+    }
+
+    void Taken(bool ok) {
+        callOut_ = false;
+        if (!ok) {
+            std::fprintf(stderr, "the page refused the rows\n");
+            QCoreApplication::exit(1);
+            return;
+        }
+        if (unsent_.isEmpty() && !fill_.isActive())
+            Settle();
+        else
+            SendUnsent();
+    }
+
+    // After the fill, a second at the pace; then, from the first row the
+    // page does not have, the measurement, as the program's probe takes it.
+    void Settle() {
+        if (next_ >= drive_.firstRows)
+            StartMeasuring();
+        else
+            pace_.start();
+    }
+
+    void StartMeasuring() {
+        pace_.stop();
+        view_.page()->runJavaScript(WatchRowsScript(), QWebEngineScript::ApplicationWorld,
+                                    [this](const QVariant&) {
+                                        measuring_ = true;
+                                        before_ = CpuOfTree(::getpid());
+                                        pace_.start();
+                                    });
+    }
+
+    // One row at the pace, written and handed to the page; the report's end
+    // after the last.
+    void PaceOne() {
+        if (next_ >= drive_.totalRows) {
+            pace_.stop();
+            if (EndReport(document_, ReportFileName()))
+                std::abort();
+            caughtUp_.start();
+            return;
+        }
+        const int rowsBefore = next_;
+        AddReportRow(document_, RunSiteName(next_++), ivOnePage, RunResultLine(), address_);
+        Write();
+        if (measuring_)
+            writeTimes_.push_back(EpochMs());
+        view_.page()->runJavaScript(Append(RunRowLine(rowsBefore, address_), rowsBefore, next_),
+                                    QWebEngineScript::ApplicationWorld);
+        if (!measuring_ && next_ == drive_.firstRows)
+            StartMeasuring();
+    }
+
+    // Once the page holds every row: the figures, after a moment for the
+    // last frame.
+    void AwaitCaughtUp() {
+        view_.page()->runJavaScript(
+            QStringLiteral("document.getElementsByTagName('tr').length"),
+            QWebEngineScript::ApplicationWorld, [this](const QVariant& rows) {
+                if (!caughtUp_.isActive() || rows.toInt() != next_)
+                    return;
+                caughtUp_.stop();
+                if (drive_.cpu)
+                    QTimer::singleShot(kRunPaceMs / 2, &view_, [this] { ReadCpuFigures(); });
+                else
+                    QTimer::singleShot(kSettleMs, &view_, [this] { PrintMemory(); });
+            });
+    }
+
+    void PrintMemory() {
+        PrintTree("", UsageOfTree(::getpid()));
+        std::printf("main_peak_kb=%ld rows=%d loads=%d\n", MemoryOf(::getpid()).peakKb, next_,
+                    loads_);
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    }
+
+    void ReadCpuFigures() {
+        const TreeCpu after = CpuOfTree(::getpid());
+        view_.page()->runJavaScript(
+            QStringLiteral("window.benchRowTimes"), QWebEngineScript::ApplicationWorld,
+            [this, after](const QVariant& times) { PrintCpu(after, times.toList()); });
+    }
+
+    void PrintCpu(const TreeCpu& after, const QVariantList& rowTimes) {
+        PrintCpuFigures({drive_.firstRows, next_ - drive_.firstRows, -1, before_, after, rowTimes,
+                         writeTimes_, loads_});
+        QCoreApplication::quit();
+    }
+
+    const Drive drive_;
+    const SearchAddress address_;
+    const QString script_;
+    // Where the fill ends: a second's rows before firstRows.
+    const int filled_;
+    QWebEngineView view_;
+    LineList document_;
+    int next_ = 1;
+    QTimer fill_;
+    QByteArray unsent_;
+    int sent_ = 1;
+    bool callOut_ = false;
+    QTimer pace_;
+    bool measuring_;
+    QTimer caughtUp_;
+    int loads_ = 0;
+    TreeCpu before_;
+    std::vector<double> writeTimes_;
+};
+
+int Run(const Drive& drive, const SearchAddress& address) {
+    FloorRun run(drive, address);
     return QApplication::exec();
 }
 

@@ -13,7 +13,8 @@
 //                          the lag from each report write to its row in the
 //                          page, until the run's end (total_rows).
 #include "app/start_up.h"
-#include "bench/process_memory.h"
+#include "bench/bench_support.h"
+#include "bench/probe_output.h"
 #include "bench/window_run.h"
 #include "common/platform.h"
 #include "report/report_document.h"
@@ -39,18 +40,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double EpochMs() {
-    return std::chrono::duration<double, std::milli>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-double SecondsSince(Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
 // The first exposure of a top-level window is the moment it shows on screen.
 class FirstShowWatcher : public QObject {
 public:
@@ -59,7 +48,7 @@ public:
             auto* window = qobject_cast<QWindow*>(watched);
             if (window && window->isExposed()) {
                 seen_ = true;
-                const auto now = Clock::now().time_since_epoch();
+                const auto now = BenchClock::now().time_since_epoch();
                 std::printf("shown_ns=%lld\n",
                             static_cast<long long>(
                                 std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
@@ -73,12 +62,6 @@ public:
 private:
     bool seen_ = false;
 };
-
-void PrintTree(const char* prefix, const TreeUsage& usage) {
-    std::printf("%smain_pss_kb=%ld %shelpers_pss_kb=%ld %sdistinct_kb=%ld %sprocesses=%d ", prefix,
-                usage.mainPssKb, prefix, usage.helpersPssKb, prefix, usage.distinctKb, prefix,
-                usage.processes);
-}
 
 int Startup() {
     FirstShowWatcher watcher;
@@ -114,46 +97,60 @@ int RowsShown(TForm1& form) {
     return form.Memo8->Lines().Count() - 2;
 }
 
-int Run(quint16 port) {
-    struct State {
-        QTimer poll;
-        Clock::time_point started;
-        double runSeconds = 0;
-        int loads = 0;
-    };
-    auto state = std::make_shared<State>();
-    return RunWindow(port, [state](TForm1& form) {
-        const QSize viewSize = form.WebBrowser1->size();
-        QObject::connect(form.WebBrowser1, &QWebEngineView::loadStarted,
-                         [state] { ++state->loads; });
-        QTimer::singleShot(kSettleMs, qApp, [state, &form, viewSize] {
-            std::printf("view_width=%d view_height=%d ", viewSize.width(), viewSize.height());
-            PrintTree("idle_", UsageOfTree(::getpid()));
-            state->started = Clock::now();
-            StartSites(form, kRunSites, kRunPaceMs);
-            QObject::connect(&state->poll, &QTimer::timeout, [state, &form] {
-                if (form.Timer1->Enabled() || form.TickInProgress())
-                    return;
-                state->runSeconds = SecondsSince(state->started);
-                state->poll.stop();
-                // Scripts run in the order they were sent: once this one
-                // answers, the page has taken every row.
-                form.WebBrowser1->page()->runJavaScript(
-                    QStringLiteral("1"), QWebEngineScript::ApplicationWorld,
-                    [state, &form](const QVariant&) {
-                        QTimer::singleShot(kSettleMs, qApp, [state, &form] {
-                            PrintTree("", UsageOfTree(::getpid()));
-                            std::printf("main_peak_kb=%ld run_seconds=%.3f rows=%d loads=%d\n",
-                                        MemoryOf(::getpid()).peakKb, state->runSeconds,
-                                        RowsShown(form) - 1, state->loads);
-                            std::fflush(stdout);
-                            QCoreApplication::quit();
-                        });
-                    });
+// The run mode: the tree's memory with the window just shown, then
+// kRunSites sites at kRunPaceMs, and the memory again once the view has the
+// last row.
+class MemoryRun {
+public:
+    void Start(TForm1& form) {
+        form_ = &form;
+        viewSize_ = form.WebBrowser1->size();
+        QObject::connect(form.WebBrowser1, &QWebEngineView::loadStarted, [this] { ++loads_; });
+        QTimer::singleShot(kSettleMs, qApp, [this] { Begin(); });
+    }
+
+private:
+    void Begin() {
+        std::printf("view_width=%d view_height=%d ", viewSize_.width(), viewSize_.height());
+        PrintTree("idle_", UsageOfTree(::getpid()));
+        started_ = BenchClock::now();
+        StartSites(*form_, kRunSites, kRunPaceMs);
+        QObject::connect(&poll_, &QTimer::timeout, [this] { AwaitRunEnd(); });
+        poll_.start(10);
+    }
+
+    void AwaitRunEnd() {
+        if (form_->Timer1->Enabled() || form_->TickInProgress())
+            return;
+        runSeconds_ = SecondsBetween(started_, BenchClock::now());
+        poll_.stop();
+        // Scripts run in the order they were sent: once this one answers, the
+        // page has taken every row.
+        form_->WebBrowser1->page()->runJavaScript(
+            QStringLiteral("1"), QWebEngineScript::ApplicationWorld, [this](const QVariant&) {
+                QTimer::singleShot(kSettleMs, qApp, [this] { PrintFigures(); });
             });
-            state->poll.start(10);
-        });
-    });
+    }
+
+    void PrintFigures() {
+        PrintTree("", UsageOfTree(::getpid()));
+        std::printf("main_peak_kb=%ld run_seconds=%.3f rows=%d loads=%d\n",
+                    MemoryOf(::getpid()).peakKb, runSeconds_, RowsShown(*form_) - 1, loads_);
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    }
+
+    TForm1* form_ = nullptr;
+    QSize viewSize_;
+    QTimer poll_;
+    BenchClock::time_point started_;
+    double runSeconds_ = 0;
+    int loads_ = 0;
+};
+
+int Run(quint16 port) {
+    MemoryRun run;
+    return RunWindow(port, [&run](TForm1& form) { run.Start(form); });
 }
 
 // The page's rows, as the page counts them; -1 without an answer.
@@ -167,145 +164,162 @@ void PageRows(TWebBrowser& view, const std::function<void(int)>& answer) {
 // Longer than any page takes to catch up.
 constexpr quint32 kHoldMs = 3600000;
 
-int Cpu(int rows, quint16 port) {
-    struct State {
-        QTimer poll;
-        int phase = 0; // 0 warming, 1 filling, 2 catching up, 3 measuring, 4 done
-        bool asked = false;
-        bool settled = false;
-        int loads = 0;
-        int firstRow = 0;
-        int written = 0;
-        TreeCpu before;
-        QFileSystemWatcher watcher;
-        std::vector<double> writeTimes;
-    };
-    auto state = std::make_shared<State>();
-    // The run holds its next site while the page catches up (however long
-    // that takes at this size), then settles for a second at the pace; the
-    // rest, about kCpuSites, are measured, and the run ends by itself: its
-    // report is the one compared with the floor's.
-    const int total = rows + kCpuSites + 3000 / kRunPaceMs;
-    return RunWindow(port, [state, rows, total](TForm1& form) {
-        TWebBrowser& view = *form.WebBrowser1;
-        QObject::connect(&view, &QWebEngineView::loadStarted, [state] { ++state->loads; });
+// The cpu mode. The run holds its next site while the page catches up
+// (however long that takes at this size), then settles for a second at the
+// pace; the rest, about kCpuSites, are measured, and the run ends by itself:
+// its report is the one compared with the floor's. Each step is polled until
+// it hands over to the next.
+class CpuRun {
+public:
+    explicit CpuRun(int rows) : rows_(rows), total_(rows + kCpuSites + 3000 / kRunPaceMs) {}
+
+    void Start(TForm1& form) {
+        form_ = &form;
+        view_ = form.WebBrowser1;
+        QObject::connect(view_, &QWebEngineView::loadStarted, [this] { ++loads_; });
         // Each write of a new row, noticed as the report file changes (right
         // after the tick that wrote it has handed it to the view).
-        QObject::connect(&state->watcher, &QFileSystemWatcher::fileChanged, [state, &form] {
-            if (state->phase != 3)
-                return;
-            for (const int now = RowsShown(form); state->written < now; ++state->written)
-                state->writeTimes.push_back(EpochMs());
-        });
+        QObject::connect(&watcher_, &QFileSystemWatcher::fileChanged, [this] { NoteWrites(); });
         // The first row is loaded whole at the run's pace; the rest up to the
         // size under test follow as fast as the window takes them.
-        StartSites(form, total, kRunPaceMs);
-        QObject::connect(&state->poll, &QTimer::timeout, [state, &form, &view, rows] {
-            switch (state->phase) {
-            case 0:
-                if (RowsShown(form) < 1 || view.page()->isLoading())
-                    return;
-                state->phase = 1;
-                form.Timer1->SetInterval(1);
+        StartSites(form, total_, kRunPaceMs);
+        QObject::connect(&poll_, &QTimer::timeout, [this] { Poll(); });
+        poll_.start(20);
+    }
+
+private:
+    enum class Step { FirstLoad, Fill, CatchUp, Waiting, Measure, Done };
+
+    void Poll() {
+        switch (step_) {
+        case Step::FirstLoad:
+            return AwaitFirstLoad();
+        case Step::Fill:
+            return Fill();
+        case Step::CatchUp:
+            return CatchUp();
+        case Step::Measure:
+            return AwaitRunEnd();
+        case Step::Waiting:
+        case Step::Done:
+            return;
+        }
+    }
+
+    void AwaitFirstLoad() {
+        if (RowsShown(*form_) < 1 || view_->page()->isLoading())
+            return;
+        step_ = Step::Fill;
+        form_->Timer1->SetInterval(1);
+    }
+
+    void Fill() {
+        if (RowsShown(*form_) < rows_)
+            return;
+        // A page far behind the file could take longer to catch up than the
+        // sites left would last.
+        form_->Timer1->SetInterval(kHoldMs);
+        step_ = Step::CatchUp;
+    }
+
+    // Held: once the page has caught up, a second at the pace, held again
+    // until the page has that second's rows too, and then the watch is set up
+    // with no row on its way, so that the measurement starts at a row the
+    // page does not have.
+    void CatchUp() {
+        if (asked_ || form_->TickInProgress())
+            return;
+        asked_ = true;
+        PageRows(*view_, [this](int shown) {
+            asked_ = false;
+            if (step_ != Step::CatchUp || form_->TickInProgress() || shown != RowsShown(*form_))
                 return;
-            case 1:
-                if (RowsShown(form) < rows)
-                    return;
-                // A page far behind the file could take longer to catch up
-                // than the sites left would last.
-                form.Timer1->SetInterval(kHoldMs);
-                state->phase = 2;
-                return;
-            case 2:
-                // Held: once the page has caught up, a second at the pace,
-                // held again until the page has that second's rows too, and
-                // then the watch is set up with no row on its way, so that
-                // the measurement starts at a row the page does not have.
-                if (state->asked || form.TickInProgress())
-                    return;
-                state->asked = true;
-                PageRows(view, [state, &form, &view](int shown) {
-                    state->asked = false;
-                    if (state->phase != 2 || form.TickInProgress() || shown != RowsShown(form))
-                        return;
-                    state->phase = -1;
-                    if (!state->settled) {
-                        state->settled = true;
-                        form.Timer1->SetInterval(kRunPaceMs);
-                        QTimer::singleShot(1000, qApp, [state, &form] {
-                            form.Timer1->SetInterval(kHoldMs);
-                            state->phase = 2;
-                        });
-                        return;
-                    }
-                    view.page()->runJavaScript(WatchRowsScript(),
-                                               QWebEngineScript::ApplicationWorld,
-                                               [state, &form](const QVariant&) {
-                                                   state->loads = 0;
-                                                   state->firstRow = RowsShown(form);
-                                                   state->written = state->firstRow;
-                                                   state->watcher.addPath(QFile::decodeName(
-                                                       FullPathName(ReportFileName())));
-                                                   state->before = CpuOfTree(::getpid());
-                                                   state->phase = 3;
-                                                   form.Timer1->SetInterval(kRunPaceMs);
-                                               });
-                });
-                return;
-            case 3:
-                if (form.Timer1->Enabled() || form.TickInProgress() || state->asked)
-                    return;
-                state->asked = true;
-                PageRows(view, [state, &form, &view](int shown) {
-                    state->asked = false;
-                    if (state->phase != 3 || shown != RowsShown(form) - 1)
-                        return;
-                    state->phase = 4;
-                    state->poll.stop();
-                    // The last row's frame is drawn before the figures are read.
-                    QTimer::singleShot(kRunPaceMs / 2, qApp, [state, &form, &view] {
-                        const TreeCpu after = CpuOfTree(::getpid());
-                        view.page()->runJavaScript(
-                            QStringLiteral("window.benchRowTimes"),
-                            QWebEngineScript::ApplicationWorld,
-                            [state, &form, after](const QVariant& times) {
-                                const QVariantList rowTimes = times.toList();
-                                const TreeCpu& b = state->before;
-                                // The closing line is not a site.
-                                const int measured = RowsShown(form) - 1 - state->firstRow;
-                                double lagSum = 0;
-                                double lagMax = 0;
-                                const int paired =
-                                    std::min(static_cast<int>(rowTimes.size()),
-                                             static_cast<int>(state->writeTimes.size()));
-                                for (int k = 0; k < paired; ++k) {
-                                    const double lag = rowTimes[k].toDouble() -
-                                                       state->writeTimes[static_cast<size_t>(k)];
-                                    lagSum += lag;
-                                    lagMax = std::max(lagMax, lag);
-                                }
-                                std::printf("rows=%d sites=%d total_rows=%d main_ms=%.3f "
-                                            "renderer_ms=%.3f other_ms=%.3f lag_mean_ms=%.1f "
-                                            "lag_max_ms=%.1f timed_rows=%d loads=%d\n",
-                                            state->firstRow, measured, RowsShown(form) - 1,
-                                            (after.mainSeconds - b.mainSeconds) * 1e3 / measured,
-                                            (after.rendererSeconds - b.rendererSeconds) * 1e3 /
-                                                measured,
-                                            (after.otherSeconds - b.otherSeconds) * 1e3 / measured,
-                                            paired > 0 ? lagSum / paired : 0.0, lagMax, paired,
-                                            state->loads);
-                                std::fflush(stdout);
-                                QCoreApplication::quit();
-                            });
-                    });
-                });
-                return;
-            default:
-                return;
-            }
+            step_ = Step::Waiting;
+            if (settled_)
+                StartMeasuring();
+            else
+                PaceForASecond();
         });
-        state->poll.start(20);
-    });
+    }
+
+    void PaceForASecond() {
+        settled_ = true;
+        form_->Timer1->SetInterval(kRunPaceMs);
+        QTimer::singleShot(1000, qApp, [this] {
+            form_->Timer1->SetInterval(kHoldMs);
+            step_ = Step::CatchUp;
+        });
+    }
+
+    void StartMeasuring() {
+        view_->page()->runJavaScript(
+            WatchRowsScript(), QWebEngineScript::ApplicationWorld, [this](const QVariant&) {
+                loads_ = 0;
+                firstRow_ = RowsShown(*form_);
+                written_ = firstRow_;
+                watcher_.addPath(QFile::decodeName(FullPathName(ReportFileName())));
+                before_ = CpuOfTree(::getpid());
+                step_ = Step::Measure;
+                form_->Timer1->SetInterval(kRunPaceMs);
+            });
+    }
+
+    void NoteWrites() {
+        if (step_ != Step::Measure)
+            return;
+        for (const int now = RowsShown(*form_); written_ < now; ++written_)
+            writeTimes_.push_back(EpochMs());
+    }
+
+    void AwaitRunEnd() {
+        if (form_->Timer1->Enabled() || form_->TickInProgress() || asked_)
+            return;
+        asked_ = true;
+        PageRows(*view_, [this](int shown) {
+            asked_ = false;
+            if (step_ != Step::Measure || shown != RowsShown(*form_) - 1)
+                return;
+            step_ = Step::Done;
+            poll_.stop();
+            // The last row's frame is drawn before the figures are read.
+            QTimer::singleShot(kRunPaceMs / 2, qApp, [this] { ReadFigures(); });
+        });
+    }
+
+    void ReadFigures() {
+        const TreeCpu after = CpuOfTree(::getpid());
+        view_->page()->runJavaScript(
+            QStringLiteral("window.benchRowTimes"), QWebEngineScript::ApplicationWorld,
+            [this, after](const QVariant& times) { PrintFigures(after, times.toList()); });
+    }
+
+    void PrintFigures(const TreeCpu& after, const QVariantList& rowTimes) {
+        // The closing line is not a site.
+        const int measured = RowsShown(*form_) - 1 - firstRow_;
+        PrintCpuFigures({firstRow_, measured, RowsShown(*form_) - 1, before_, after, rowTimes,
+                         writeTimes_, loads_});
+        QCoreApplication::quit();
+    }
+
+    const int rows_;
+    const int total_;
+    TForm1* form_ = nullptr;
+    TWebBrowser* view_ = nullptr;
+    Step step_ = Step::FirstLoad;
+    QTimer poll_;
+    bool asked_ = false;
+    bool settled_ = false;
+    int loads_ = 0;
+    int firstRow_ = 0;
+    int written_ = 0;
+    TreeCpu before_;
+    QFileSystemWatcher watcher_;
+    std::vector<double> writeTimes_;
+};
+
+int Cpu(int rows, quint16 port) {
+    CpuRun run(rows);
+    return RunWindow(port, [&run](TForm1& form) { run.Start(form); });
 }
 
 } // namespace
