@@ -193,7 +193,7 @@ check_display "both dead" WAYLAND_DISPLAY=wayland-9 DISPLAY=:9 -- \
 check_display "QT_QPA_PLATFORM" QT_QPA_PLATFORM=offscreen -- start
 check_display "QT_QPA_PLATFORM beside a dead DISPLAY" QT_QPA_PLATFORM=offscreen DISPLAY=:9 -- start
 check_display "QT_QPA_PLATFORM in capitals" QT_QPA_PLATFORM=XCB -- start
-check_display "QT_QPA_PLATFORM with options" QT_QPA_PLATFORM=offscreen:fontengine=freetype -- start
+check_display "QT_QPA_PLATFORM with options" QT_QPA_PLATFORM=offscreen:freetype -- start
 check_display "QT_QPA_PLATFORM list" "QT_QPA_PLATFORM=foo;wayland-egl" -- start
 check_display "QT_QPA_PLATFORM unknown" QT_QPA_PLATFORM=foo -- \
     'QT_QPA_PLATFORM is set to "foo", but Qt has no platform plugin of that name'
