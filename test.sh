@@ -34,6 +34,15 @@ fi
 jobs="$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 
+# Without XDG_RUNTIME_DIR (root outside a login session, a CI machine) Qt
+# makes itself a runtime folder in the temporary folder and leaves it there;
+# the run gets one of its own that goes with it.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    XDG_RUNTIME_DIR="$(mktemp -d "${TMPDIR:-/tmp}/indexcheck-runtime.XXXXXX")"
+    export XDG_RUNTIME_DIR
+    trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+fi
+
 # Seconds each fuzz target runs; FUZZ_SECONDS=0 skips the fuzz stage.
 fuzz_seconds="${FUZZ_SECONDS:-30}"
 

@@ -36,7 +36,11 @@ EOF
     chmod +x "$2"
 }
 shim install-deps "$project/tools/install-deps"
-for tool in cmake ctest desktop-file-validate appstreamcli shellcheck; do
+# ctest runs the program, and Qt makes itself a runtime folder in the
+# temporary folder when XDG_RUNTIME_DIR is not set, as Qt does.
+shim ctest "$work/bin/ctest" 'echo "ctest XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-}" >>'"$work/log"'
+[ -n "${XDG_RUNTIME_DIR:-}" ] || mkdir -p "$TMPDIR/runtime-$(id -un)"'
+for tool in cmake desktop-file-validate appstreamcli shellcheck; do
     shim "$tool" "$work/bin/$tool"
 done
 # cpack makes the package in the folder it is given (-B).
@@ -47,12 +51,18 @@ shim dpkg-deb "$work/bin/dpkg-deb" 'cat '"$work/state/depends"
 
 # Runs the copy of test.sh with its own empty temporary folder; its output in
 # $out, its exit status in $status.
+# A NAME=value word before the words is put in its environment.
 run() {
+    local environment=()
+    while [[ "${1:-}" == *=* ]]; do
+        environment+=("$1")
+        shift
+    done
     : >"$work/log"
     rm -rf "$work/tmp"
     mkdir "$work/tmp"
     out="$(env -i PATH="$work/bin:/usr/bin:/bin" HOME="$work" TMPDIR="$work/tmp" FUZZ_SECONDS=0 \
-        "$project/test.sh" "$@" </dev/null 2>&1)"
+        "${environment[@]}" "$project/test.sh" "$@" </dev/null 2>&1)"
     status=$?
 }
 logged() { grep -qF -- "$1" "$work/log"; }
@@ -110,6 +120,13 @@ check_failure shellcheck "cmake -S . -B build "
 check_failure ctest "desktop-file-validate"
 check_failure desktop-file-validate "cpack"
 check_failure lintian "cmake -S . -B build-asan"
+
+fresh "the user's own runtime folder"
+mkdir -p "$work/runtime"
+run XDG_RUNTIME_DIR="$work/runtime"
+[ "$status" = 0 ] || fail "exit $status: $out"
+logged "ctest XDG_RUNTIME_DIR=$work/runtime" || fail "not the user's runtime folder: $(grep ctest "$work/log")"
+[ -d "$work/runtime" ] || fail "the user's runtime folder was removed"
 
 fresh "a package named twice"
 echo "libc6 (>= 2.34), libqt6webenginecore6-bin (>= 6.4), qt6-qpa-plugins (>= 6.4), libqt6webenginecore6-bin (>= 6.3.0)" \
