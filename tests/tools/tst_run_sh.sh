@@ -199,6 +199,8 @@ check_display "QT_QPA_PLATFORM unknown" QT_QPA_PLATFORM=foo -- \
     'QT_QPA_PLATFORM is set to "foo", but Qt has no platform plugin of that name'
 check_display "QT_QPA_PLATFORM a key's prefix" QT_QPA_PLATFORM=wayland -- \
     'QT_QPA_PLATFORM is set to "wayland", but Qt has no platform plugin of that name'
+check_display "QT_QPA_PLATFORM only options" QT_QPA_PLATFORM=:x=1 -- \
+    'QT_QPA_PLATFORM is set to ":x=1", but Qt has no platform plugin of that name'
 check_display "QT_QPA_PLATFORM list of unknowns" "QT_QPA_PLATFORM=foo;bar:x=1" -- \
     'QT_QPA_PLATFORM is set to "foo;bar:x=1", but Qt has no platform plugin of that name'
 check_display "QT_QPA_PLATFORM beside a plugin folder of the user's" QT_QPA_PLATFORM=foo \
@@ -262,7 +264,26 @@ logged "indexcheck --webEngineArgs --disable-gpu" || fail "not passed on: $out"
 current="missing value"
 run QT_QPA_PLATFORM=offscreen -- -platform
 [ "$status" = 2 ] || fail "exit $status"
+[ "$out" = 'run.sh: "-platform" needs a value (see ./run.sh --help)' ] || fail "not the line: $out"
 nothing_done || fail "it did more: $(cat "$work/log")"
+
+# Qt's own options (QGuiApplication's and QApplication's), with one dash and
+# two, reach the program as given.
+for option in platformpluginpath platformtheme plugin qwindowgeometry geometry qwindowtitle title \
+    qwindowicon icon display style stylesheet session name; do
+    for dashes in - --; do
+        current="Qt's option $dashes$option"
+        run QT_QPA_PLATFORM=offscreen -- "$dashes$option" "a value"
+        logged "indexcheck $dashes$option a value" || fail "not passed on: $out"
+    done
+done
+for option in style=fusion stylesheet=a.qss qmljsdebugger=port:1234 reverse widgetcount nograb dograb sync; do
+    for dashes in - --; do
+        current="Qt's option $dashes$option"
+        run QT_QPA_PLATFORM=offscreen -- "$dashes$option"
+        logged "indexcheck $dashes$option" || fail "not passed on: $out"
+    done
+done
 
 [ "$failed" = 0 ] && echo "all run.sh cases passed"
 exit "$failed"
