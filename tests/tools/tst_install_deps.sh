@@ -9,7 +9,7 @@
 set -uo pipefail
 
 install_deps="$1"
-work="$(mktemp -d "${TMPDIR:-/tmp}/tst_install_deps.XXXXXX")"
+work="$(mktemp -d "${TMPDIR:-/tmp}/tst_install_deps.XXXXXX")" && [ -d "$work" ] || exit 1
 trap 'rm -rf "$work"' EXIT
 failed=0
 current=

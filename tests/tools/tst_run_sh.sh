@@ -9,7 +9,7 @@
 set -uo pipefail
 
 run_sh="$1"
-work="$(mktemp -d "${TMPDIR:-/tmp}/tst_run_sh.XXXXXX")"
+work="$(mktemp -d "${TMPDIR:-/tmp}/tst_run_sh.XXXXXX")" && [ -d "$work" ] || exit 1
 listeners=()
 cleanup() {
     for pid in "${listeners[@]}"; do

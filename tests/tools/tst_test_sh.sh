@@ -8,7 +8,7 @@
 set -uo pipefail
 
 test_sh="$1"
-work="$(mktemp -d "${TMPDIR:-/tmp}/tst_test_sh.XXXXXX")"
+work="$(mktemp -d "${TMPDIR:-/tmp}/tst_test_sh.XXXXXX")" && [ -d "$work" ] || exit 1
 trap 'rm -rf "$work"' EXIT
 failed=0
 current=
