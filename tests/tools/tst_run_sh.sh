@@ -52,7 +52,8 @@ cat >"$work/bin/qtpaths6" <<EOF
 #!/bin/sh
 [ -e "$work/qt-installed" ] || exit 127
 [ -e "$work/no-qtpaths" ] && exit 127
-[ "\$*" = "--query QT_INSTALL_PLUGINS" ] && echo "$work/plugins"
+[ "\$*" = "--query QT_INSTALL_PLUGINS" ] || exit 1
+if [ -e "$work/plugins-elsewhere" ]; then echo "$work/elsewhere"; else echo "$work/plugins"; fi
 EOF
 cat >"$work/bin/qmake6" <<EOF
 #!/bin/sh
@@ -62,8 +63,9 @@ EOF
 chmod +x "$project/run.sh" "$project/tools/install-deps" "$project/build/app/indexcheck" "$work/bin/"*
 
 # Stand-in plugins whose metadata names their keys as Qt stores them (CBOR:
-# "Keys", an array of one text of n bytes, led by the byte 0x60 + n).
-printf 'ELF..\xa1\x64Keys\x81\x63xcb\xff' >"$work/plugins/platforms/libqxcb.so"
+# "Keys", an array of one text of n bytes, led by the byte 0x60 + n), among
+# other bytes as a real library has them (0x60 alone too).
+printf 'ELF\x60\x01\xa1\x64Keys\x81\x63xcb\xff' >"$work/plugins/platforms/libqxcb.so"
 printf 'ELF..\xa1\x64Keys\x81\x69offscreen\xff' >"$work/plugins/platforms/libqoffscreen.so"
 printf 'ELF..\xa1\x64Keys\x81\x6bwayland-egl\xff' >"$work/plugins/platforms/libqwayland-egl.so"
 
@@ -175,6 +177,8 @@ check_display "unix:N" DISPLAY=unix:3 -- start
 check_display "X abstract socket only" DISPLAY=:4 -- start
 check_display "no X socket" DISPLAY=:9 -- 'DISPLAY is set to ":9", but no X server answers there'
 check_display "stale X socket" DISPLAY=:5 -- 'DISPLAY is set to ":5", but no X server answers there'
+check_display "stale X socket, screen 0" DISPLAY=:5.0 -- 'DISPLAY is set to ":5.0", but no X server answers there'
+check_display "no X socket :10" DISPLAY=:10 -- 'DISPLAY is set to ":10", but no X server answers there'
 check_display "X over TCP" DISPLAY="$tcp_display" -- start
 check_display "X over TCP, nothing listens" DISPLAY="$closed_display" -- \
     "DISPLAY is set to \"$closed_display\", but no X server answers there"
@@ -221,6 +225,11 @@ touch "$work/qmake-answers"
 check_display "only qmake6" QT_QPA_PLATFORM=foo -- \
     'QT_QPA_PLATFORM is set to "foo", but Qt has no platform plugin of that name'
 rm "$work/no-qtpaths" "$work/qmake-answers"
+# Qt's plugin folder has no platforms folder that could be read: let through.
+mkdir -p "$work/elsewhere"
+touch "$work/plugins-elsewhere"
+check_display "no platforms folder" QT_QPA_PLATFORM=foo -- start
+rm "$work/plugins-elsewhere"
 
 # --- what it does before it starts the program: install-deps run, then the
 # build folder ./test.sh uses, then only the program, then the program with
