@@ -24,10 +24,12 @@ EOF
 # before anything is installed or built. Qt takes its options with one dash
 # or two, and the web engine's own switches after --webEngineArgs.
 platform=
+display_given=0
 expect_value=
 for argument in "$@"; do
     if [ -n "$expect_value" ]; then
         [ "$expect_value" = platform ] && platform="$argument"
+        [ "$expect_value" = display ] && display_given=1
         expect_value=
         continue
     fi
@@ -43,10 +45,11 @@ for argument in "$@"; do
     -platformpluginpath | --platformpluginpath | -platformtheme | --platformtheme | \
         -plugin | --plugin | -qwindowgeometry | --qwindowgeometry | -geometry | --geometry | \
         -qwindowtitle | --qwindowtitle | -title | --title | -qwindowicon | --qwindowicon | \
-        -icon | --icon | -display | --display | -style | --style | -stylesheet | --stylesheet | \
+        -icon | --icon | -style | --style | -stylesheet | --stylesheet | \
         -session | --session | -name | --name)
         expect_value=other
         ;;
+    -display | --display) expect_value=display ;;
     -style=* | --style=* | -stylesheet=* | --stylesheet=* | -qmljsdebugger=* | --qmljsdebugger=* | \
         -reverse | --reverse | -widgetcount | --widgetcount | -nograb | --nograb | \
         -dograb | --dograb | -sync | --sync) ;;
@@ -123,7 +126,8 @@ wayland_answers() {
 # The program needs a display, or a platform named by the user; without one
 # it would only say so after the install and the build. Same rule and same
 # words as the program's own check.
-if [ -z "$platform" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+# An X display named on the command line (-display) is the program's to try.
+if [ -z "$platform" ] && [ -z "${QT_QPA_PLATFORM:-}" ] && [ "$display_given" = 0 ]; then
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         no_display "DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are not set"
     fi

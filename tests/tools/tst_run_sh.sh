@@ -171,6 +171,8 @@ check_display "-platform empty" -- -platform "" "$not_set"
 check_display "-platform" -- -platform offscreen start
 check_display "--platform" -- --platform offscreen start
 check_display "-platform beside a dead DISPLAY" DISPLAY=:9 -- -platform offscreen start
+check_display "-display" -- -display :3 start
+check_display "-display beside a dead DISPLAY" DISPLAY=:9 -- --display :3 start
 check_display "X socket file" DISPLAY=:3 -- start
 check_display "X socket file, screen" DISPLAY=:3.0 -- start
 check_display "unix:N" DISPLAY=unix:3 -- start
