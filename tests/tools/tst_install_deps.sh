@@ -292,6 +292,11 @@ run --version
 [ "$(wc -l <"$box/out")" = 1 ] && said "'--version'" || fail "not one line naming it: $(cat "$box/out")"
 [ -s "$box/log" ] && fail "it asked the system: $(cat "$box/log")"
 
+new_system list-of-nothing
+run --list
+[ "$status" = 2 ] || fail "exit $status"
+said "usage: tools/install-deps" || fail "no usage: $(cat "$box/out")"
+
 # --- a list of packages without clang's run-time is no list
 new_system list-without-lists
 rm "$box/state/lists"

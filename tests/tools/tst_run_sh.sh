@@ -205,6 +205,8 @@ check_display "QT_QPA_PLATFORM unknown" QT_QPA_PLATFORM=foo -- \
     'QT_QPA_PLATFORM is set to "foo", but Qt has no platform plugin of that name'
 check_display "QT_QPA_PLATFORM a key's prefix" QT_QPA_PLATFORM=wayland -- \
     'QT_QPA_PLATFORM is set to "wayland", but Qt has no platform plugin of that name'
+# Keys of 24 bytes and more are stored with a length byte of their own.
+check_display "QT_QPA_PLATFORM of 24 characters" QT_QPA_PLATFORM=abcdefghijklmnopqrstuvwx -- start
 check_display "QT_QPA_PLATFORM only options" QT_QPA_PLATFORM=:x=1 -- \
     'QT_QPA_PLATFORM is set to ":x=1", but Qt has no platform plugin of that name'
 check_display "QT_QPA_PLATFORM list of unknowns" "QT_QPA_PLATFORM=foo;bar:x=1" -- \

@@ -46,7 +46,7 @@ done
 # cpack makes the package in the folder it is given (-B).
 shim cpack "$work/bin/cpack" 'while [ $# -gt 0 ]; do [ "$1" = -B ] && touch "$2/indexcheck_1.0_amd64.deb"; shift; done'
 # lintian leaves its own files in the temporary folder, as it does.
-shim lintian "$work/bin/lintian" 'echo "lintian TMPDIR=${TMPDIR:-}" >>'"$work/log"'; touch "${TMPDIR:-/tmp}/mldbm-elf-stand-in"'
+shim lintian "$work/bin/lintian" 'echo "lintian TMPDIR=${TMPDIR:-}" >>'"$work/log"'; touch "${TMPDIR:-/tmp}/mldbm-elf-stand-in" || exit 1'
 shim dpkg-deb "$work/bin/dpkg-deb" 'cat '"$work/state/depends"
 
 # Runs the copy of test.sh with its own empty temporary folder; its output in
