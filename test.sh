@@ -8,14 +8,58 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+usage() {
+    cat <<'EOF'
+usage: ./test.sh
+Installs what is missing (tools/install-deps run test), checks the scripts
+with shellcheck, then builds and tests the program in build/, checks its
+desktop files and its Debian package, and builds and tests it again under
+ASan and UBSan (build-asan/) and fuzzes it (build-fuzz/). Takes no words.
+FUZZ_SECONDS=N sets each fuzz target's seconds (default 30; 0 skips the fuzz).
+EOF
+}
+for argument in "$@"; do
+    case "$argument" in
+    -h | --help)
+        usage
+        exit 0
+        ;;
+    esac
+done
+if [ $# -gt 0 ]; then
+    echo "test.sh: unknown word \"$1\" (see ./test.sh --help)" >&2
+    exit 2
+fi
+
 jobs="$(nproc)"
 export QT_QPA_PLATFORM=offscreen
+
+# Without XDG_RUNTIME_DIR (root outside a login session, a CI machine) Qt
+# makes itself a runtime folder in the temporary folder and leaves it there;
+# the run gets one of its own that goes with it.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    XDG_RUNTIME_DIR="$(mktemp -d "${TMPDIR:-/tmp}/indexcheck-runtime.XXXXXX")"
+    export XDG_RUNTIME_DIR
+    trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+fi
 
 # Seconds each fuzz target runs; FUZZ_SECONDS=0 skips the fuzz stage.
 fuzz_seconds="${FUZZ_SECONDS:-30}"
 
 install_deps() {
     tools/install-deps run test
+}
+
+# Every shell script of the project, at warning level: what shellcheck calls
+# a warning is a fault a user can meet (a word split, a test that is always
+# true, a variable never set).
+shellcheck_stage() {
+    echo "== check the scripts with shellcheck"
+    local scripts=(run.sh test.sh bench.sh tools/install-deps tools/make-screenshot .ci/run)
+    while IFS= read -r -d '' script; do
+        scripts+=("$script")
+    done < <(find tests -name '*.sh' -print0 | sort -z)
+    shellcheck -S warning "${scripts[@]}"
 }
 
 # The same folder and options as ./run.sh and tools/make-screenshot, so that
@@ -40,13 +84,24 @@ desktop_files_stage() (
 )
 
 # The Debian package the README's install section makes, built into a
-# temporary folder and checked by lintian: any error fails the stage.
+# temporary folder and checked by lintian: any error fails the stage. lintian
+# leaves its own temporary files (mldbm-elf-*) behind, so it gets a folder of
+# its own inside that one.
 package_stage() (
     echo "== build the Debian package and check it with lintian"
     packages="$(mktemp -d "${TMPDIR:-/tmp}/indexcheck-deb.XXXXXX")"
     trap 'rm -rf "$packages"' EXIT
     cpack -G DEB --config build/CPackConfig.cmake -B "$packages" >/dev/null
-    lintian --fail-on error "$packages"/indexcheck_*.deb
+    mkdir "$packages/tmp"
+    TMPDIR="$packages/tmp" lintian --fail-on error "$packages"/indexcheck_*.deb
+    # The scan and the hand-listed entries are merged without a look at each
+    # other; apt takes a package named twice, but with the stricter version.
+    twice="$(dpkg-deb --field "$packages"/indexcheck_*.deb Depends | tr ',' '\n' |
+        sed 's/^ *//; s/[ (].*$//' | sort | uniq -d)"
+    if [ -n "$twice" ]; then
+        echo "test.sh: the package's Depends names these more than once: $twice" >&2
+        exit 1
+    fi
 )
 
 # Any sanitizer report ends the test process with a non-zero status, so CTest
@@ -84,6 +139,7 @@ fuzz_stage() {
 }
 
 install_deps
+shellcheck_stage
 plain_stage
 desktop_files_stage
 package_stage

@@ -9,7 +9,7 @@
 set -uo pipefail
 
 install_deps="$1"
-work="$(mktemp -d "${TMPDIR:-/tmp}/tst_install_deps.XXXXXX")"
+work="$(mktemp -d "${TMPDIR:-/tmp}/tst_install_deps.XXXXXX")" && [ -d "$work" ] || exit 1
 trap 'rm -rf "$work"' EXIT
 failed=0
 current=
@@ -40,27 +40,41 @@ EOF
     cat >"$box/bin/sudo" <<EOF
 #!/bin/sh
 echo "sudo \$*" >>"$box/log"
-[ "\$1" = -n ] || { echo "sudo: a terminal is required to read the password" >&2; exit 1; }
-shift
-if [ -e "$box/state/sudo-asks-password" ]; then
-    echo "sudo: a password is required" >&2
+# Without -n it reads a password from the user's terminal, if there is one.
+if [ "\$1" = -n ]; then
+    shift
+    if [ -e "$box/state/sudo-asks-password" ]; then
+        echo "sudo: a password is required" >&2
+        exit 1
+    fi
+elif [ ! -e "$box/state/user-types-password" ]; then
+    echo "sudo: a terminal is required to read the password" >&2
     exit 1
 fi
 exec env -i PATH="\$PATH" "\$@"
 EOF
+    # A line of the installed list is a package, or a package and the status
+    # dpkg holds for it (a half-installed one, one removed but configured).
     cat >"$box/bin/dpkg-query" <<EOF
 #!/bin/sh
 # dpkg-query -W -f=<format> <package>
 format="\${2#-f=}"
 package="\$3"
-if ! grep -qx "\$package" "$box/state/installed"; then
+line=
+while IFS= read -r entry; do
+    case "\$entry" in "\$package" | "\$package "*) line="\$entry" ;; esac
+done <"$box/state/installed"
+if [ -z "\$line" ]; then
     echo "dpkg-query: no packages found matching \$package" >&2
     exit 1
 fi
+status="\${line#"\$package"}"
+status="\${status# }"
+[ -n "\$status" ] || status="install ok installed"
 case "\$package:\$format" in
-clang:*Depends*) printf 'install ok installed\tclang-%s (>= %s~)' "\$(cat "$box/state/installed-clang")" \
+clang:*Depends*) printf '%s\tclang-%s (>= %s~)' "\$status" "\$(cat "$box/state/installed-clang")" \
     "\$(cat "$box/state/installed-clang")" ;;
-*) printf 'install ok installed' ;;
+*) printf '%s' "\$status" ;;
 esac
 EOF
     cat >"$box/bin/apt-cache" <<EOF
@@ -69,9 +83,11 @@ EOF
 [ "\$*" = "depends clang" ] || exit 100
 printf 'clang\n  Depends: clang-%s\n  Breaks: <clang-3.2>\n' "\$(cat "$box/state/candidate-clang")"
 EOF
-    # Installs by adding to the installed list. nginx's installation starts
-    # its service the way invoke-rc.d does: only when policy-rc.d, if there,
-    # allows it; and enables it whatever the policy says, as Debian does.
+    # Installs by adding to the installed list, or fails halfway when told
+    # to. nginx's installation starts its service the way invoke-rc.d does:
+    # unless policy-rc.d, if there, answers 101 (forbidden; any other answer
+    # lets it start); and enables it whatever the policy says, as Debian does.
+    # Every other service a package brings asks the policy the same way.
     cat >"$box/bin/apt-get" <<EOF
 #!/bin/sh
 echo "apt-get \$* [DEBIAN_FRONTEND=\${DEBIAN_FRONTEND:-} LC_ALL=\${LC_ALL:-}]" >>"$box/log"
@@ -87,14 +103,22 @@ install) ;;
 *) exit 100 ;;
 esac
 shift
+policy="$box/root/usr/sbin/policy-rc.d"
 for package in "\$@"; do
     case "\$package" in -*) continue ;; esac
+    if [ -e "$box/state/install-fails" ]; then
+        echo "E: Sub-process /usr/bin/dpkg returned an error code (1)" >&2
+        exit 100
+    fi
     echo "\$package" >>"$box/state/installed"
     echo "Get:1 stand-in \$package"
+    [ "\$package" = clang ] && cp "$box/state/candidate-clang" "$box/state/installed-clang"
+    answer=0
+    [ -x "\$policy" ] && { "\$policy" "\$package" start; answer=\$?; }
+    echo "policy-rc.d \$package start: \$answer" >>"$box/log"
     if [ "\$package" = nginx ]; then
         touch "$box/state/nginx-enabled"
-        policy="$box/root/usr/sbin/policy-rc.d"
-        if [ -x "\$policy" ] && ! "\$policy" nginx start; then
+        if [ "\$answer" = 101 ]; then
             echo "nginx start refused" >>"$box/log"
         else
             touch "$box/state/nginx-running"
@@ -123,6 +147,11 @@ echo "update-rc.d \$*" >>"$box/log"
 [ "\$*" = "nginx disable" ] && rm -f "$box/state/nginx-enabled"
 exit 0
 EOF
+    cat >"$box/bin/clang" <<EOF
+#!/bin/sh
+[ "\$*" = -dumpversion ] && [ -e "$box/state/installed-clang" ] || exit 1
+echo "\$(cat "$box/state/installed-clang").0.6"
+EOF
     chmod +x "$box/bin/"*
 }
 
@@ -131,6 +160,8 @@ installed() {
         echo "$p" >>"$box/state/installed"
     done
 }
+# The same for the packages on standard input, one a line.
+installed_list() { cat >>"$box/state/installed"; }
 
 # Runs install-deps in the stand-in system, with no terminal; its output in
 # $box/out, its exit status in $status.
@@ -161,7 +192,7 @@ grep -qx dpkg-dev "$box/out" || fail "the run set lacks dpkg-dev (the package's 
 
 # --- everything present: dpkg is asked, nothing else
 new_system present
-installed $(every_package)
+every_package | installed_list
 echo 16 >"$box/state/installed-clang"
 run run test
 [ "$status" = 0 ] || fail "exit $status"
@@ -203,7 +234,7 @@ progress="$(grep -n 'Get:1 stand-in cmake' "$box/out" | cut -d: -f1)"
 # --- clang's run-time named once apt has package lists
 new_system no-lists
 rm "$box/state/lists"
-installed $(PATH="$box/bin:/usr/bin:/bin" "$install_deps" --list run)
+PATH="$box/bin:/usr/bin:/bin" "$install_deps" --list run | installed_list
 run test
 [ "$status" = 0 ] || fail "exit $status: $(cat "$box/out")"
 grep -q '^apt-get install .* clang .*libclang-rt-16-dev' "$box/log" ||
@@ -213,7 +244,7 @@ grep -q '^apt-get install .* clang .*libclang-rt-16-dev' "$box/log" ||
 # policy left behind. Under systemd and under System V init.
 for manager in systemd sysv; do
     new_system "nginx-$manager"
-    installed $(every_package | grep -vx nginx)
+    every_package | grep -vx nginx | installed_list
     echo 16 >"$box/state/installed-clang"
     if [ "$manager" = systemd ]; then
         mkdir -p "$box/root/run/systemd/system"
@@ -237,7 +268,7 @@ done
 
 # --- the administrator's own policy is kept as it is
 new_system own-policy
-installed $(every_package | grep -vx nginx)
+every_package | grep -vx nginx | installed_list
 echo 16 >"$box/state/installed-clang"
 printf '#!/bin/sh\nexit 0\n' >"$box/root/usr/sbin/policy-rc.d"
 chmod +x "$box/root/usr/sbin/policy-rc.d"
@@ -245,6 +276,107 @@ run test
 [ "$status" = 0 ] || fail "exit $status: $(cat "$box/out")"
 [ "$(cat "$box/root/usr/sbin/policy-rc.d")" = "$(printf '#!/bin/sh\nexit 0')" ] ||
     fail "the administrator's policy was changed"
+
+# --- its words: help does nothing else, an unknown word is named
+for help in -h --help "run --help"; do
+    new_system "help ${help// /-}"
+    # shellcheck disable=SC2086 # "run --help" is two words
+    run $help
+    [ "$status" = 0 ] || fail "exit $status"
+    said "usage: tools/install-deps" || fail "no usage: $(cat "$box/out")"
+    [ -s "$box/log" ] && fail "it asked the system: $(cat "$box/log")"
+done
+new_system unknown-word
+run --version
+[ "$status" = 2 ] || fail "exit $status"
+[ "$(wc -l <"$box/out")" = 1 ] && said "'--version'" || fail "not one line naming it: $(cat "$box/out")"
+[ -s "$box/log" ] && fail "it asked the system: $(cat "$box/log")"
+
+new_system list-of-nothing
+run --list
+[ "$status" = 2 ] || fail "exit $status"
+said "usage: tools/install-deps" || fail "no usage: $(cat "$box/out")"
+
+# --- a list of packages without clang's run-time is no list
+new_system list-without-lists
+rm "$box/state/lists"
+run --list test
+[ "$status" = 1 ] || fail "exit $status: $(cat "$box/out")"
+said "cannot tell which clang" || fail "no word of why: $(cat "$box/out")"
+grep -qx lintian "$box/out" && fail "a list printed all the same"
+run --list run
+[ "$status" = 0 ] || fail "the run set needs no clang, exit $status: $(cat "$box/out")"
+
+# --- one package by hand: the singular
+new_system password-one
+echo 1000 >"$box/state/uid"
+touch "$box/state/sudo-asks-password"
+every_package | grep -vx cmake | installed_list
+run run
+said "installing 1 package needs root" || fail "not the singular: $(cat "$box/out")"
+
+# --- the by-hand line on a fresh system, without package lists, is whole:
+# run once as the user types it, everything is there
+new_system by-hand-fresh
+echo 1000 >"$box/state/uid"
+touch "$box/state/sudo-asks-password"
+rm "$box/state/lists"
+run run test
+[ "$status" = 1 ] || fail "exit $status"
+line="$(sed -n 's/^  //p' "$box/out")"
+[ -n "$line" ] || fail "no line to run by hand: $(cat "$box/out")"
+touch "$box/state/user-types-password"
+PATH="$box/bin:/usr/bin:/bin" bash -c "$line" >"$box/by-hand.out" 2>&1 || fail "the line failed: $(cat "$box/by-hand.out")"
+grep -qx libclang-rt-16-dev "$box/state/installed" || fail "the line left out clang's run-time: $line"
+rm "$box/state/user-types-password"
+: >"$box/log"
+run run test
+[ "$status" = 0 ] || fail "it asks again after the line, exit $status: $(cat "$box/out")"
+logged apt-get && fail "apt-get ran after the line: $(cat "$box/log")"
+
+# --- a package dpkg knows but that is not installed and configured is
+# installed again
+new_system half-installed
+every_package | grep -vx -e cmake -e make -e qt6-base-dev | installed_list
+echo 16 >"$box/state/installed-clang"
+echo "cmake deinstall ok config-files" >>"$box/state/installed"
+echo "make unknown ok not-installed" >>"$box/state/installed"
+echo "qt6-base-dev install ok half-configured" >>"$box/state/installed"
+run run
+[ "$status" = 0 ] || fail "exit $status: $(cat "$box/out")"
+for p in cmake make qt6-base-dev; do
+    grep -q "^apt-get install .* ${p} " "$box/log" || fail "$p not installed: $(cat "$box/log")"
+done
+
+# --- the refusing policy refuses nginx only (101, what invoke-rc.d reads as
+# forbidden), and goes when the installation fails halfway
+new_system policy-scope
+mkdir -p "$box/root/run/systemd/system"
+every_package | grep -vx -e nginx -e curl | installed_list
+echo 16 >"$box/state/installed-clang"
+run test
+logged "policy-rc.d nginx start: 101" || fail "nginx not refused with 101: $(cat "$box/log")"
+logged "policy-rc.d curl start: 0" || fail "another package's service refused: $(cat "$box/log")"
+new_system install-fails
+mkdir -p "$box/root/run/systemd/system"
+every_package | grep -vx nginx | installed_list
+echo 16 >"$box/state/installed-clang"
+touch "$box/state/install-fails"
+run test
+[ "$status" != 0 ] || fail "exit 0 after a failed installation"
+[ -e "$box/root/usr/sbin/policy-rc.d" ] && fail "the policy is left behind: nginx's service refused for good"
+
+# --- the machine's own nginx, installed before, keeps running and enabled
+new_system own-nginx
+mkdir -p "$box/root/run/systemd/system"
+every_package | grep -vx curl | installed_list
+echo 16 >"$box/state/installed-clang"
+touch "$box/state/nginx-running" "$box/state/nginx-enabled"
+run test
+[ "$status" = 0 ] || fail "exit $status: $(cat "$box/out")"
+logged systemctl && fail "the machine's nginx was touched: $(cat "$box/log")"
+[ -e "$box/state/nginx-running" ] || fail "the machine's nginx was stopped"
+said "nginx is installed for the tests" && fail "it says it installed nginx"
 
 [ "$failed" = 0 ] && echo "all install-deps cases passed"
 exit "$failed"
