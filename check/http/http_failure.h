@@ -64,6 +64,11 @@ struct HttpFailure {
     bool operator==(const HttpFailure&) const = default;
 };
 
+// Memory ran out in step: the one value for it, wherever it is met.
+inline HttpFailure OutOfMemoryIn(HttpStep step) {
+    return HttpFailure{step, HttpCause::OutOfMemory, {}, 0};
+}
+
 // The message for a failure, "<step>: <cause>", e.g. "connect: Connection
 // refused", "read body: bad chunk size", "reply: HTTP/1.1 503 Busy".
 QString HttpFailureText(const HttpFailure& failure);

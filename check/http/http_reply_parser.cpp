@@ -142,10 +142,6 @@ HttpStep HttpReplyParser::Step() const {
     return HttpStep::ReadStatus;
 }
 
-QString HttpReplyParser::Error() const {
-    return failure_ ? HttpFailureText(*failure_) : QString();
-}
-
 bool HttpReplyParser::Succeeded() const {
     return CurrentStage() == Stage::Done &&
            (outcome_ == ReplyOutcome::Success || outcome_ == ReplyOutcome::EmptySuccess);

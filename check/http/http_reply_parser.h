@@ -87,8 +87,6 @@ public:
 
     // Why the reply failed; no value unless Failed.
     const std::optional<HttpFailure>& Failure() const { return failure_; }
-    // Its message ("read headers: ..."); empty unless Failed.
-    QString Error() const;
 
     // Once Done: whether the connection can carry the next request, i.e.
     // the reply was framed without the close, asked for no close and was

@@ -528,10 +528,8 @@ private slots:
         QCOMPARE(parser.HeadComplete(), headComplete);
         if (parser.CurrentStage() == Stage::Failed) {
             QCOMPARE(parser.Failure()->step, step);
-            QCOMPARE(parser.Error(), HttpFailureText(*parser.Failure()));
         } else {
             QVERIFY(!parser.Failure());
-            QVERIFY(parser.Error().isEmpty());
         }
     }
 
