@@ -45,6 +45,7 @@ enum class HttpCause {
     TooManyHeadLines,      // limit: lines of the head in all
     TooManyInterimReplies, // limit: interim replies skipped
     BlankBeforeHeaders,    // a line begins with a blank or tab before any header
+    BadHeaderName,         // a header's name is no token (a blank, a control byte)
     BadLength,             // Content-Length not one plain decimal number
     BadChunkSize,
     ChunkNotEnded, // a chunk's data not followed by its line break
