@@ -483,6 +483,9 @@ private slots:
         const auto took = std::chrono::milliseconds(clock.elapsed());
         QCOMPARE(StepCauseOf(result), failure);
         QVERIFY(result.body.isEmpty());
+        // The failure names the limit that ran out, not another one.
+        if (failure.cause == HttpCause::RequestTimedOut)
+            QCOMPARE(result.failure->limit, qint64(kRequestLimit.count()));
         if (within == Within::NoLimit) {
             QVERIFY2(took < kReadLimit, qPrintable(QString::number(took.count())));
         } else {
