@@ -635,6 +635,31 @@ private slots:
 
     // A large body in every framing, fed as a socket hands it over, comes
     // out whole and in order, and only once.
+    // The limit a parser has unless given another: a dropped body of
+    // 64 MiB is read to its end, one byte more loses the connection.
+    void defaultBodyLimit_data() {
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<bool>("reusable");
+        QTest::newRow("64 MiB") << qint64(64) * 1024 * 1024 << true;
+        QTest::newRow("one byte more") << qint64(64) * 1024 * 1024 + 1 << false;
+    }
+
+    void defaultBodyLimit() {
+        QFETCH(qint64, length);
+        QFETCH(bool, reusable);
+        HttpReplyParser parser;
+        parser.Feed("HTTP/1.1 404 Not Found\r\nContent-Length: " + QByteArray::number(length) +
+                    "\r\n\r\n");
+        const QByteArray piece(1024 * 1024, 'x');
+        for (qint64 left = length; left > 0 && parser.CurrentStage() == Stage::Body;) {
+            const qint64 size = qMin<qint64>(left, piece.size());
+            parser.Feed(QByteArrayView(piece).first(size));
+            left -= size;
+        }
+        QCOMPARE(int(parser.CurrentStage()), int(Stage::Done));
+        QCOMPARE(parser.ConnectionReusable(), reusable);
+    }
+
     void largeBody_data() {
         QTest::addColumn<QByteArray>("head");
         QTest::addColumn<qsizetype>("chunkSize"); // 0: not chunked
