@@ -10,8 +10,6 @@
 #include <QPalette>
 #include <QTimer>
 
-#include <new>
-
 TForm1* Form1 = nullptr;
 
 namespace {
@@ -185,18 +183,13 @@ void TForm1::StartTick() {
     };
     // A failed query is dropped: the site still gets its row, judged on
     // whatever the response box holds.
-    std::optional<CheckFailure> notStarted;
-    try {
-        notStarted = QuerySite(*IdHTTP1, address_, site, Memo9->Lines(),
-                               [finish, site](const std::optional<CheckFailure>& failure) {
-                                   if (failure)
-                                       LogDroppedQueryFailure(site, *failure);
-                                   finish();
-                               });
-    } catch (const std::bad_alloc&) {
-        // Not even the completion could be handed over.
-        notStarted = HttpFailure{HttpStep::Request, HttpCause::OutOfMemory, {}, 0};
-    }
+    const std::optional<CheckFailure> notStarted =
+        QuerySite(*IdHTTP1, address_, site, Memo9->Lines(),
+                  [finish, site](const std::optional<CheckFailure>& failure) {
+                      if (failure)
+                          LogDroppedQueryFailure(site, *failure);
+                      finish();
+                  });
     if (notStarted) {
         // No completion will come for a query that never started; the tick
         // ends all the same.

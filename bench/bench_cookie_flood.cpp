@@ -81,7 +81,7 @@ bool TakeReply(const QByteArray& reply, CookieStore& store, const QDateTime& now
             break;
     }
     if (!parser.HeadComplete()) {
-        error = parser.Error();
+        error = parser.Failure() ? HttpFailureText(*parser.Failure()) : QString();
         return false;
     }
     for (const HttpHeader& header : parser.Headers()) {

@@ -67,7 +67,7 @@ std::optional<QString> RunSequence(const std::vector<QByteArray>& urls, bool fre
             http = std::make_unique<TIdHTTP>();
         http->Get(urls[next++], [&](const HttpResult& r) {
             if (!r.Ok())
-                failure = r.Error();
+                failure = HttpFailureText(*r.failure);
             else if (r.body != kPage)
                 failure = QStringLiteral("wrong body (%1 bytes)").arg(r.body.size());
             QMetaObject::invokeMethod(&loop, issue, Qt::QueuedConnection);

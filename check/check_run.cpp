@@ -67,13 +67,9 @@ QString ProgressCaption(int index, int count) {
     return QString::number(qint64(index) + 1) + QLatin1Char('/') + QString::number(count);
 }
 
-bool RunIsOver(qint32 index, int count) {
-    // In 64 bits: an index at the very top and an empty list must not wrap.
-    return qint64(index) >= qint64(count) - 1;
-}
-
 std::optional<qint32> NextRunIndex(qint32 index, int count) {
-    if (RunIsOver(index, count))
+    // In 64 bits: an index at the very top and an empty list must not wrap.
+    if (qint64(index) >= qint64(count) - 1)
         return std::nullopt;
     return index + 1;
 }

@@ -33,12 +33,9 @@ DelayResult DelayToInterval(const QString& delayText);
 // "3/10" for the site at run index 2 of a ten-line list.
 QString ProgressCaption(int index, int count);
 
-// Whether the tick that took the site at index ends the run, the list
-// counting count lines now: no line follows it.
-bool RunIsOver(qint32 index, int count);
-
-// The index the next tick takes once the tick at index is done; no value
-// when the run is over.
+// The index the next tick takes once the tick at index is done, the list
+// counting count lines now; no value when no line follows it: the run is
+// over.
 std::optional<qint32> NextRunIndex(qint32 index, int count);
 
 // Whether ticks that fell due while a tick was in progress make one more

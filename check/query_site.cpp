@@ -4,7 +4,7 @@
 #include "check/http/http_client.h"
 #include "common/platform.h"
 
-#include <new>
+#include <variant>
 
 namespace {
 
@@ -28,37 +28,27 @@ QByteArray SearchRequestAddress(const SearchAddress& address, const QByteArray& 
     return SiteSearchQuery(address, site, SearchRegion::Sent);
 }
 
-std::optional<CheckFailure> QuerySite(TIdHTTP& http, const SearchAddress& address,
-                                      const QByteArray& site, LineList& responseBox,
-                                      QueryCompletion done) {
-    try {
-        http.Get(SearchRequestAddress(address, site),
-                 [&responseBox, done = std::move(done)](const HttpResult& result) {
-                     if (result.failure) {
-                         done(*result.failure);
-                         return;
-                     }
-                     std::optional<FileFailure> failure;
-                     try {
+void StartQuery(TIdHTTP& http, const SearchAddress& address, const QByteArray& site,
+                LineList& responseBox, QueryCompletion done) {
+    http.Get(SearchRequestAddress(address, site),
+             [&responseBox, done = std::move(done)](const HttpResult& result) {
+                 if (result.failure) {
+                     done(*result.failure);
+                     return;
+                 }
+                 // A page that fits the client may still not fit twice.
+                 const std::optional<CheckFailure> failure =
+                     OrOutOfMemory(ResponseFailure{}, [&]() -> std::optional<CheckFailure> {
                          responseBox.SetText(result.body);
-                         failure = WriteWholeFile(kRawResponseFile, responseBox.Text(),
-                                                  FileWriteMode::OwnFolder);
-                     } catch (const std::bad_alloc&) {
-                         // A page that fits the client may still not fit twice.
-                         responseBox.Clear();
-                         done(ResponseFailure{});
-                         return;
-                     }
-                     if (failure)
-                         done(*failure);
-                     else
-                         done(std::nullopt);
-                 });
-    } catch (const std::bad_alloc&) {
-        // Not even the request could be set up; the client never saw it.
-        return HttpFailure{HttpStep::Request, HttpCause::OutOfMemory, {}, 0};
-    }
-    return std::nullopt;
+                         if (std::optional<FileFailure> written = WriteWholeFile(
+                                 kRawResponseFile, responseBox.Text(), FileWriteMode::OwnFolder))
+                             return *written;
+                         return std::nullopt;
+                     });
+                 if (failure && std::holds_alternative<ResponseFailure>(*failure))
+                     responseBox.Clear();
+                 done(failure);
+             });
 }
 
 void LogDroppedQueryFailure(const QByteArray& site, const CheckFailure& failure) {

@@ -87,7 +87,6 @@ void RequireSameReading(const Reading& a, const Reading& b) {
     // failed request, whatever of its body came out before.
     if (p.CurrentStage() == HttpReplyParser::Stage::Done)
         Require(a.body == b.body, "body depends on the piece sizes");
-    Require(p.Error() == q.Error(), "error depends on the piece sizes");
     Require(p.Failure() == q.Failure(), "failure depends on the piece sizes");
     Require(p.Step() == q.Step(), "step depends on the piece sizes");
     if (p.HeadComplete())
@@ -100,10 +99,9 @@ void RequireSameReading(const Reading& a, const Reading& b) {
 void RequireConsistent(const Reading& reading) {
     const HttpReplyParser& p = reading.parser;
     const bool failed = p.CurrentStage() == HttpReplyParser::Stage::Failed;
-    Require(failed == !p.Error().isEmpty(), "an error without a failure, or the other way");
     Require(failed == p.Failure().has_value(), "a failure value without the failure, or none");
     if (failed) {
-        Require(p.Error() == HttpFailureText(*p.Failure()), "error text disagrees with its value");
+        Require(!HttpFailureText(*p.Failure()).isEmpty(), "a failure without its text");
         Require(IsReadStep(p.Failure()->step), "a reply failed outside the reading steps");
         Require(p.Failure()->step == p.Step(), "the step disagrees with the failure's");
     }

@@ -1,6 +1,7 @@
 #include "check/http/cookie_store.h"
 
 #include "check/http/cookie_date.h"
+#include "check/http/http_syntax.h"
 #include "common/ascii.h"
 
 #include <QVarLengthArray>
@@ -27,9 +28,9 @@ std::optional<Cookie> ParseSetCookie(QByteArrayView headerValue, const QDateTime
     Cookie cookie;
     const QByteArrayView pair = parts.first();
     const qsizetype equals = pair.indexOf('=');
-    cookie.name = pair.first(equals < 0 ? pair.size() : equals).trimmed().toByteArray();
+    cookie.name = TrimBlanks(pair.first(equals < 0 ? pair.size() : equals)).toByteArray();
     if (equals >= 0)
-        cookie.value = pair.sliced(equals + 1).trimmed().toByteArray();
+        cookie.value = TrimBlanks(pair.sliced(equals + 1)).toByteArray();
     if (cookie.name.isEmpty())
         return std::nullopt;
 
@@ -37,8 +38,9 @@ std::optional<Cookie> ParseSetCookie(QByteArrayView headerValue, const QDateTime
     for (qsizetype i = 1; i < parts.size(); ++i) {
         const QByteArrayView attribute = parts.at(i);
         const qsizetype eq = attribute.indexOf('=');
-        const QByteArrayView name = attribute.first(eq < 0 ? attribute.size() : eq).trimmed();
-        const QByteArrayView value = eq < 0 ? QByteArrayView() : attribute.sliced(eq + 1).trimmed();
+        const QByteArrayView name = TrimBlanks(attribute.first(eq < 0 ? attribute.size() : eq));
+        const QByteArrayView value =
+            eq < 0 ? QByteArrayView() : TrimBlanks(attribute.sliced(eq + 1));
         if (EqualsNoCase(name, "path")) {
             cookie.path = value.toByteArray();
         } else if (EqualsNoCase(name, "domain")) {
@@ -49,9 +51,14 @@ std::optional<Cookie> ParseSetCookie(QByteArrayView headerValue, const QDateTime
             if (const auto date = ParseCookieDate(value))
                 cookie.expires = date;
         } else if (EqualsNoCase(name, "max-age")) {
+            // toLongLong() would step over a form feed or a line break
+            // around the number as if it were a blank.
+            const bool plain = std::none_of(value.begin(), value.end(), [](char c) {
+                return static_cast<unsigned char>(c) <= ' ';
+            });
             bool ok = false;
             const qint64 seconds = value.toByteArray().toLongLong(&ok);
-            if (ok)
+            if (plain && ok)
                 maxAge = seconds;
         }
     }

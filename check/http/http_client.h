@@ -5,7 +5,6 @@
 #pragma once
 
 #include "check/http/http_limits.h"
-#include "check/http/http_reply_parser.h"
 #include "check/http/http_result.h"
 
 #include <QByteArray>
@@ -51,7 +50,7 @@ public:
     void SetConnectTimeout(std::chrono::milliseconds timeout);
     void SetReadTimeout(std::chrono::milliseconds timeout);
     void SetRequestTimeout(std::chrono::milliseconds timeout);
-    // HttpReplyParser::kMaxBodyBytes unless set.
+    // kDefaultMaxBodyBytes unless set.
     void SetBodyLimit(qint64 bytes);
 
 private:
@@ -66,7 +65,7 @@ private:
     void PostFailure(Completion done, const HttpFailure& failure);
 
     HttpLimits limits_{kDefaultConnectTimeout, kDefaultReadTimeout, kDefaultRequestTimeout,
-                       HttpReplyParser::kMaxBodyBytes};
+                       kDefaultMaxBodyBytes};
     std::unique_ptr<CookieStore> cookies_;
     // Declared before the exchanges, so that it outlives them.
     std::unique_ptr<HttpConnection> connection_;

@@ -47,7 +47,7 @@ void HttpExchange::Start() {
 
 // Runs one handler; anything it throws ends the request as a failure.
 template <typename Handler> void HttpExchange::Guarded(Handler handler) noexcept {
-    HttpFailure failure{HttpStep::Request, HttpCause::OutOfMemory, {}, 0};
+    HttpFailure failure = OutOfMemoryIn(HttpStep::Request);
     try {
         handler();
         return;

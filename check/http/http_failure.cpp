@@ -49,6 +49,8 @@ QString CauseText(const HttpFailure& failure) {
         return QStringLiteral("over %1 interim replies").arg(limit);
     case HttpCause::BlankBeforeHeaders:
         return QStringLiteral("line begins with a blank before the first header");
+    case HttpCause::BadHeaderName:
+        return QStringLiteral("bad header name");
     case HttpCause::BadLength:
         return QStringLiteral("bad Content-Length");
     case HttpCause::BadChunkSize:

@@ -45,6 +45,7 @@ enum class HttpCause {
     TooManyHeadLines,      // limit: lines of the head in all
     TooManyInterimReplies, // limit: interim replies skipped
     BlankBeforeHeaders,    // a line begins with a blank or tab before any header
+    BadHeaderName,         // a header's name is no token (a blank, a control byte)
     BadLength,             // Content-Length not one plain decimal number
     BadChunkSize,
     ChunkNotEnded, // a chunk's data not followed by its line break
@@ -63,6 +64,11 @@ struct HttpFailure {
 
     bool operator==(const HttpFailure&) const = default;
 };
+
+// Memory ran out in step: the one value for it, wherever it is met.
+inline HttpFailure OutOfMemoryIn(HttpStep step) {
+    return HttpFailure{step, HttpCause::OutOfMemory, {}, 0};
+}
 
 // The message for a failure, "<step>: <cause>", e.g. "connect: Connection
 // refused", "read body: bad chunk size", "reply: HTTP/1.1 503 Busy".

@@ -1,5 +1,6 @@
 #include "check/http/http_reply_parser.h"
 
+#include "check/http/http_syntax.h"
 #include "common/ascii.h"
 
 #include <algorithm>
@@ -51,7 +52,7 @@ qint64 ParseChunkSize(QByteArrayView line) {
     const qsizetype semicolon = line.indexOf(';');
     if (semicolon >= 0)
         line = line.first(semicolon);
-    line = line.trimmed();
+    line = TrimBlanks(line);
     if (line.isEmpty())
         return -1;
     qint64 value = 0;
@@ -75,7 +76,7 @@ bool IsFoldedLine(QByteArrayView line) {
 template <typename Take> void ForEachListElement(QByteArrayView value, Take take) {
     for (;;) {
         const qsizetype comma = value.indexOf(',');
-        take((comma < 0 ? value : value.first(comma)).trimmed());
+        take(TrimBlanks(comma < 0 ? value : value.first(comma)));
         if (comma < 0)
             return;
         value = value.sliced(comma + 1);
@@ -140,10 +141,6 @@ HttpStep HttpReplyParser::Step() const {
         return framing_ == Framing::None ? HttpStep::ReadHeaders : HttpStep::ReadBody;
     }
     return HttpStep::ReadStatus;
-}
-
-QString HttpReplyParser::Error() const {
-    return failure_ ? HttpFailureText(*failure_) : QString();
 }
 
 bool HttpReplyParser::Succeeded() const {
@@ -265,7 +262,7 @@ void HttpReplyParser::OnHeaderLine(const QByteArray& line) {
         // A folded line continues the header before it; appended in place,
         // so that many of them cost no more than their length.
         HttpHeader& last = headers_.back();
-        const QByteArray more = line.trimmed();
+        const QByteArrayView more = TrimBlanks(line);
         if (!more.isEmpty()) {
             if (!last.value.isEmpty())
                 last.value.append(' ');
@@ -276,7 +273,15 @@ void HttpReplyParser::OnHeaderLine(const QByteArray& line) {
     const qsizetype colon = line.indexOf(':');
     if (colon <= 0)
         return; // not a header; nothing to learn from it
-    headers_.push_back(HttpHeader{line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    const QByteArrayView name = QByteArrayView(line).first(colon);
+    if (!IsToken(name)) {
+        // A blank or a control byte in a name: one reader might take the
+        // header as framing, another skip it, so it is refused outright.
+        Fail(HttpCause::BadHeaderName);
+        return;
+    }
+    headers_.push_back(HttpHeader{
+        name.toByteArray(), TrimBlanks(QByteArrayView(line).sliced(colon + 1)).toByteArray()});
 }
 
 void HttpReplyParser::OnHeadComplete() {
@@ -294,64 +299,70 @@ void HttpReplyParser::OnHeadComplete() {
     keepBody_ = outcome_ == ReplyOutcome::Success;
 
     for (const char* name : {"Connection", "Proxy-Connection"}) {
-        if (EqualsNoCase(Header(name).trimmed(), "close"))
+        if (EqualsNoCase(Header(name), "close"))
             reusable_ = false;
     }
-    ChooseFraming();
-}
-
-// Content-Length first: one plain decimal value (repeated alike as often as
-// the server likes), above 0, frames the body. Else the body is chunked when
-// "chunked" is the last of the transfer codings over every Transfer-Encoding
-// header; a length of 0 means no body; anything else runs to the close.
-void HttpReplyParser::ChooseFraming() {
     const bool bodiless = (status_ >= 100 && status_ <= 199) || status_ == 204 || status_ == 304;
     if (bodiless) {
-        framing_ = Framing::None;
         // What an interim reply other than 100 leads to is not ours to read.
         if (status_ < 200)
             reusable_ = false;
-        part_ = Part::Done;
+        StartBody(Framing::None, 0);
         return;
     }
+    FramingFields fields;
+    for (const HttpHeader& header : headers_)
+        OnField(header, fields);
+    StartBody(DecideFraming(fields), fields.length);
+}
 
-    qint64 length = -1;
-    bool badLength = false;
-    bool chunked = false;
-    for (const HttpHeader& header : headers_) {
-        if (EqualsNoCase(header.name, "Content-Length")) {
-            ForEachListElement(header.value, [&](QByteArrayView element) {
-                const qint64 value = ParseDecimal(element);
-                if (value < 0 || (length >= 0 && value != length))
-                    badLength = true;
-                else
-                    length = value;
-            });
-        } else if (EqualsNoCase(header.name, "Transfer-Encoding")) {
-            ForEachListElement(header.value, [&](QByteArrayView coding) {
-                if (!coding.isEmpty())
-                    chunked = EqualsNoCase(coding, "chunked");
-            });
-        }
+// Content-Length: one plain decimal value, repeated alike as often as the
+// server likes. Transfer-Encoding: whether "chunked" is the last of the
+// transfer codings over every such header.
+void HttpReplyParser::OnField(const HttpHeader& header, FramingFields& fields) {
+    if (EqualsNoCase(header.name, "Content-Length")) {
+        ForEachListElement(header.value, [&](QByteArrayView element) {
+            const qint64 value = ParseDecimal(element);
+            if (value < 0 || (fields.length >= 0 && value != fields.length))
+                fields.badLength = true;
+            else
+                fields.length = value;
+        });
+    } else if (EqualsNoCase(header.name, "Transfer-Encoding")) {
+        ForEachListElement(header.value, [&](QByteArrayView coding) {
+            if (!coding.isEmpty())
+                fields.chunked = EqualsNoCase(coding, "chunked");
+        });
     }
+}
 
-    if (badLength) {
+// A length above 0 first, then chunked, then a length of 0 (no body); else
+// the body runs to the close.
+HttpReplyParser::Framing HttpReplyParser::DecideFraming(const FramingFields& fields) {
+    if (fields.badLength)
+        return Framing::BadLength;
+    if (fields.length > 0)
+        return Framing::Length;
+    if (fields.chunked)
+        return Framing::Chunked;
+    if (fields.length == 0)
+        return Framing::None;
+    return Framing::UntilClose;
+}
+
+void HttpReplyParser::StartBody(Framing framing, qint64 length) {
+    if (framing == Framing::BadLength) {
         // Where the body ends is unknown: nothing of it can be trusted.
         Fail(HttpCause::BadLength);
         return;
     }
-    if (length > 0) {
-        framing_ = Framing::Length;
+    framing_ = framing;
+    if (framing_ == Framing::Length)
         remaining_ = length;
-    } else if (chunked) {
-        framing_ = Framing::Chunked;
+    else if (framing_ == Framing::Chunked)
         chunkPart_ = ChunkPart::Size;
-    } else if (length == 0) {
-        framing_ = Framing::None;
-    } else {
-        framing_ = Framing::UntilClose;
+    else if (framing_ == Framing::UntilClose)
         reusable_ = false;
-    }
 
     if (framing_ == Framing::UntilClose && !keepBody_) {
         // A dropped body that runs to the close cannot be waited out for
@@ -375,6 +386,7 @@ void HttpReplyParser::FeedBody(QByteArrayView& bytes) {
         TakeData(bytes, -1);
         return;
     case Framing::None:
+    case Framing::BadLength:
         part_ = Part::Done;
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "check/http/http_failure.h"
+#include "check/http/http_limits.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -42,8 +43,7 @@ public:
     static constexpr int kMaxHeadLines = 1000;
     // "100 Continue" replies skipped before the final one.
     static constexpr int kMaxInterimReplies = 16;
-    // The body's bytes as they arrive, chunk framing and trailers included.
-    static constexpr qint64 kMaxBodyBytes = 64 * 1024 * 1024;
+    static constexpr qint64 kMaxBodyBytes = kDefaultMaxBodyBytes;
 
     enum class Stage { Status, Headers, Body, Done, Failed };
 
@@ -87,8 +87,6 @@ public:
 
     // Why the reply failed; no value unless Failed.
     const std::optional<HttpFailure>& Failure() const { return failure_; }
-    // Its message ("read headers: ..."); empty unless Failed.
-    QString Error() const;
 
     // Once Done: whether the connection can carry the next request, i.e.
     // the reply was framed without the close, asked for no close and was
@@ -106,7 +104,14 @@ private:
         Body,
         Done,
     };
-    enum class Framing { None, Length, Chunked, UntilClose };
+    enum class Framing { None, Length, Chunked, UntilClose, BadLength };
+    // What the headers say about the body's framing, gathered field by
+    // field.
+    struct FramingFields {
+        qint64 length = -1; // the one Content-Length; -1 when none
+        bool badLength = false;
+        bool chunked = false; // "chunked" is the last transfer coding
+    };
     enum class ChunkPart { Size, Data, DataEnd, Trailer };
 
     bool Reading() const { return part_ != Part::Done && !failure_; }
@@ -116,7 +121,9 @@ private:
     void OnStatusLine(const QByteArray& line);
     void OnHeaderLine(const QByteArray& line);
     void OnHeadComplete();
-    void ChooseFraming();
+    static void OnField(const HttpHeader& header, FramingFields& fields);
+    static Framing DecideFraming(const FramingFields& fields);
+    void StartBody(Framing framing, qint64 length);
     void FeedBody(QByteArrayView& bytes);
     void FeedChunked(QByteArrayView& bytes);
     void TakeData(QByteArrayView& bytes, qint64 most);

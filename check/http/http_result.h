@@ -15,9 +15,6 @@ struct HttpResult {
     std::optional<HttpFailure> failure; // no value on success
 
     bool Ok() const { return !failure; }
-    // The failure's message, e.g. "connect: Connection refused"; empty on
-    // success.
-    QString Error() const { return failure ? HttpFailureText(*failure) : QString(); }
 };
 
 using HttpCompletion = std::function<void(const HttpResult&)>;

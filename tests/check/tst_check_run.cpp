@@ -154,7 +154,6 @@ void TstCheckRun::afterTick() {
     QFETCH(int, index);
     QFETCH(int, count);
     QFETCH(int, next);
-    QCOMPARE(RunIsOver(index, count), next < 0);
     const std::optional<qint32> nextIndex = NextRunIndex(index, count);
     QCOMPARE(nextIndex.has_value(), next >= 0);
     if (nextIndex)

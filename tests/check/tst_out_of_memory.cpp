@@ -116,11 +116,11 @@ private slots:
         QVERIFY(!result.Ok());
         QCOMPARE(StepCauseOf(result),
                  (StepAndCause{HttpStep::ReadHeaders, HttpCause::OutOfMemory}));
-        QCOMPARE(result.Error(), QString("read headers: out of memory"));
+        QCOMPARE(ErrorText(result), QString("read headers: out of memory"));
         QVERIFY(!http.Busy());
 
         const HttpResult next = Fetch(http, Address(server.Address(), "/2"));
-        QVERIFY2(next.Ok(), qPrintable(next.Error()));
+        QVERIFY2(next.Ok(), qPrintable(ErrorText(next)));
         QCOMPARE(next.body, QByteArray("next"));
     }
 
@@ -142,7 +142,7 @@ private slots:
         QCOMPARE(*calls, 0);
 
         const HttpResult next = Fetch(http, Address(server.Address(), "/2"));
-        QVERIFY2(next.Ok(), qPrintable(next.Error()));
+        QVERIFY2(next.Ok(), qPrintable(ErrorText(next)));
         QCOMPARE(next.body, QByteArray("next"));
         QCOMPARE(server.ConnectionCount(), 2);
     }

@@ -4,6 +4,7 @@
 #include "check/http/http_client.h"
 #include "check/query_site.h"
 #include "common/line_list.h"
+#include "tests/check/http/http_test_helpers.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/temp_folder.h"
 
@@ -94,7 +95,7 @@ private slots:
         for (int i = 0; i < kRequests; ++i) {
             const auto result = GetAndWait(http, nginx_->Url("/page?n=" + QByteArray::number(i)));
             QVERIFY2(result, "no answer in time");
-            QVERIFY2(result->Ok(), qPrintable(result->Error()));
+            QVERIFY2(result->Ok(), qPrintable(check_test::ErrorText(*result)));
             QCOMPARE(result->body, kSearchPage);
         }
         const auto log = nginx_->AccessLog().mid(before);
@@ -137,10 +138,11 @@ private slots:
         if (ok)
             QCOMPARE(result->body, body);
         else
-            QVERIFY(!result->Error().isEmpty());
+            QVERIFY(!check_test::ErrorText(*result).isEmpty());
 
         const auto next = GetAndWait(http, nginx_->Url("/page"));
-        QVERIFY2(next && next->Ok(), next ? qPrintable(next->Error()) : "no answer in time");
+        QVERIFY2(next && next->Ok(),
+                 next ? qPrintable(check_test::ErrorText(*next)) : "no answer in time");
         QCOMPARE(next->body, kSearchPage);
         const QList<QByteArray> ids = Connections();
         QVERIFY(ids.size() >= 2);

@@ -53,6 +53,12 @@ inline char* toString(const StepAndCause& failure) {
                        .constData());
 }
 
+// The failure's message, e.g. "connect: Connection refused"; empty on
+// success.
+inline QString ErrorText(const HttpResult& result) {
+    return result.failure ? HttpFailureText(*result.failure) : QString();
+}
+
 // `part`, `times` times in a row.
 inline QByteArray Repeated(const QByteArray& part, int times) {
     QByteArray all;

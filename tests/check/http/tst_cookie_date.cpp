@@ -4,6 +4,35 @@
 
 #include <QTest>
 
+#include <ctime>
+
+namespace {
+
+// The process's local time zone is zone for the object's lifetime.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const QByteArray& zone)
+        : hadZone_(qEnvironmentVariableIsSet("TZ")), oldZone_(qgetenv("TZ")) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ScopedTimeZone() {
+        if (hadZone_)
+            qputenv("TZ", oldZone_);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    bool hadZone_;
+    QByteArray oldZone_;
+};
+
+} // namespace
+
 class TestCookieDate : public QObject {
     Q_OBJECT
 
@@ -62,6 +91,15 @@ private slots:
         QCOMPARE(parsed.has_value(), date.isValid());
         if (parsed)
             QCOMPARE(*parsed, date);
+    }
+
+    // A cookie's date is UTC wherever the program runs: read as local time,
+    // a cookie would expire hours early or late.
+    void datesInAnotherZone_data() { dates_data(); }
+    void datesInAnotherZone() {
+        const ScopedTimeZone zone("XYZ-9");
+        QCOMPARE(QDateTime(QDate(2021, 6, 9), QTime(10, 18, 14)).offsetFromUtc(), 9 * 3600);
+        dates();
     }
 };
 

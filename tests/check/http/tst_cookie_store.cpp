@@ -64,6 +64,22 @@ private slots:
         QTest::newRow("expires wins over max-age")
             << QByteArray("a=b; max-age=60; expires=Thu, 01-Jan-1970 00:00:01 GMT") << true << QByteArray("a") << QByteArray("b") << QByteArray() << QByteArray() << false
             << QDateTime(QDate(1970, 1, 1), QTime(0, 0, 1), Qt::UTC);
+        // Only space and tab are blanks around a cookie's parts.
+        QTest::newRow("control bytes are no blanks")
+            << QByteArray("\x0b" "a\x0c=\x0c" "b\x0b; path=/\x0b") << true
+            << QByteArray("\x0b" "a\x0c") << QByteArray("\x0c" "b\x0b") << QByteArray() << QByteArray("/\x0b") << false << none;
+        QTest::newRow("tabs are blanks")
+            << QByteArray("\ta\t=\tb\t;\tpath\t=\t/\t") << true
+            << QByteArray("a") << QByteArray("b") << QByteArray() << QByteArray("/") << false << none;
+        for (const char* control : {"\x0b", "\x0c", "\r", "\n"}) {
+            const QByteArray c(control);
+            QTest::newRow(qPrintable(QStringLiteral("max-age after %1 is none").arg(int(c[0]))))
+                << QByteArray("a=b; max-age=" + c + "60") << true << QByteArray("a") << QByteArray("b") << QByteArray() << QByteArray() << false << none;
+            QTest::newRow(qPrintable(QStringLiteral("max-age before %1 is none").arg(int(c[0]))))
+                << QByteArray("a=b; max-age=60" + c) << true << QByteArray("a") << QByteArray("b") << QByteArray() << QByteArray() << false << none;
+        }
+        QTest::newRow("max-age among tabs")
+            << QByteArray("a=b; max-age=\t60\t") << true << QByteArray("a") << QByteArray("b") << QByteArray() << QByteArray() << false << kNow.addSecs(60);
         QTest::newRow("unreadable expires is ignored")
             << QByteArray("a=b; expires=soon") << true << QByteArray("a") << QByteArray("b") << QByteArray() << QByteArray() << false << none;
         // clang-format on

@@ -96,7 +96,7 @@ private slots:
             QCOMPARE(first.failure->step, HttpStep::Reply);
 
         const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
-        QVERIFY2(second.Ok(), qPrintable(second.Error()));
+        QVERIFY2(second.Ok(), qPrintable(ErrorText(second)));
         QCOMPARE(second.body, QByteArray("two"));
         QCOMPARE(server.Requests(), QList<QByteArray>({ExpectedHead("/1"), ExpectedHead("/2")}));
         QCOMPARE(server.ConnectionCount(), connections);
@@ -108,7 +108,7 @@ private slots:
         QVERIFY(Fetch(http, Address(server.Address())).Ok());
         server.CloseConnections();
         const HttpResult second = Fetch(http, Address(server.Address()));
-        QVERIFY2(second.Ok(), qPrintable(second.Error()));
+        QVERIFY2(second.Ok(), qPrintable(ErrorText(second)));
         QCOMPARE(server.Requests().size(), 2);
         QCOMPARE(server.ConnectionCount(), 2);
     }
@@ -126,10 +126,10 @@ private slots:
         TIdHTTP http;
         QVERIFY(Fetch(http, Address(server.Address(), "/1")).Ok());
         const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
-        QVERIFY2(second.Ok(), qPrintable(second.Error()));
+        QVERIFY2(second.Ok(), qPrintable(ErrorText(second)));
         QCOMPARE(second.body, QByteArray("two"));
         const HttpResult third = Fetch(http, Address(server.Address(), "/3"));
-        QVERIFY2(third.Ok(), qPrintable(third.Error()));
+        QVERIFY2(third.Ok(), qPrintable(ErrorText(third)));
         QCOMPARE(third.body, QByteArray("three"));
         QCOMPARE(server.Requests(),
                  QList<QByteArray>({ExpectedHead("/1"), ExpectedHead("/2"), ExpectedHead("/2"),
@@ -236,7 +236,7 @@ private slots:
         QVERIFY(!http.Busy());
 
         const HttpResult next = Fetch(http, Address(server.Address()));
-        QVERIFY2(next.Ok(), qPrintable(next.Error()));
+        QVERIFY2(next.Ok(), qPrintable(ErrorText(next)));
         QCOMPARE(server.ConnectionCount(), 2);
     }
 
@@ -483,6 +483,9 @@ private slots:
         const auto took = std::chrono::milliseconds(clock.elapsed());
         QCOMPARE(StepCauseOf(result), failure);
         QVERIFY(result.body.isEmpty());
+        // The failure names the limit that ran out, not another one.
+        if (failure.cause == HttpCause::RequestTimedOut)
+            QCOMPARE(result.failure->limit, qint64(kRequestLimit.count()));
         if (within == Within::NoLimit) {
             QVERIFY2(took < kReadLimit, qPrintable(QString::number(took.count())));
         } else {
@@ -492,7 +495,7 @@ private slots:
         }
 
         const HttpResult next = Fetch(http, Address(server.Address(), "/2"));
-        QVERIFY2(next.Ok(), qPrintable(next.Error()));
+        QVERIFY2(next.Ok(), qPrintable(ErrorText(next)));
         QCOMPARE(next.body, QByteArray("next"));
     }
 
@@ -528,7 +531,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         const HttpResult result = Fetch(http, Address(server.Address()));
-        QVERIFY2(result.Ok(), qPrintable(result.Error()));
+        QVERIFY2(result.Ok(), qPrintable(ErrorText(result)));
         QCOMPARE(result.body, body);
         QVERIFY(clock.elapsed() > 2 * 400);
     }
@@ -562,7 +565,7 @@ private slots:
         QCOMPARE(Fetch(http, Address(server.Address(), "/1")).body, QByteArray("one"));
         QTRY_COMPARE_WITH_TIMEOUT(server.OpenConnectionCount(), 0, kWaitMs);
         const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
-        QVERIFY2(second.Ok(), qPrintable(second.Error()));
+        QVERIFY2(second.Ok(), qPrintable(ErrorText(second)));
         QCOMPARE(second.body, QByteArray("two"));
         QCOMPARE(server.ConnectionCount(), 2);
     }
@@ -607,7 +610,7 @@ private slots:
         server.Enqueue({reply, After::Keep, 0});
         TIdHTTP http;
         const HttpResult result = Fetch(http, Address(server.Address()));
-        QVERIFY2(result.Ok(), qPrintable(result.Error()));
+        QVERIFY2(result.Ok(), qPrintable(ErrorText(result)));
         QVERIFY(result.body == body);
     }
 };

@@ -245,6 +245,77 @@ private slots:
             << QByteArray("HTTP/1.1 100 Continue\r\nX: y\r\n\r\nHTTP/1.1 200 OK\r\n Content-Length: 2\r\n\r\nhi") << false
             << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadHeaders, HttpCause::BlankBeforeHeaders) << qsizetype(-1);
 
+        // Only space and tab are blanks in a header, and a name is a token:
+        // a name with any other byte, a blank before the colon included,
+        // refuses the reply; a value keeps every byte but the blanks around
+        // it, so "<VT>chunked" is an unknown coding and the body runs to the
+        // close.
+        const QByteArray framed = "2\r\nhi\r\n0\r\n\r\n";
+        for (const char* control : {"\x0b", "\x0c"}) {
+            const QByteArray c(control);
+            const QString name = c == "\x0b" ? QStringLiteral("a vertical tab") : QStringLiteral("a form feed");
+            QTest::newRow(qPrintable(name + QStringLiteral(" before Content-Length")))
+                << QByteArray("HTTP/1.1 200 OK\r\n" + c + "Content-Length: 2\r\n\r\nhi") << true
+                << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadHeaders, HttpCause::BadHeaderName) << qsizetype(-1);
+            QTest::newRow(qPrintable(name + QStringLiteral(" before Content-Length's colon")))
+                << QByteArray("HTTP/1.1 200 OK\r\nContent-Length" + c + ": 2\r\n\r\nhi") << true
+                << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadHeaders, HttpCause::BadHeaderName) << qsizetype(-1);
+            QTest::newRow(qPrintable(name + QStringLiteral(" before Transfer-Encoding")))
+                << QByteArray("HTTP/1.1 200 OK\r\n" + c + "Transfer-Encoding: chunked\r\n\r\n" + framed) << true
+                << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadHeaders, HttpCause::BadHeaderName) << qsizetype(-1);
+            QTest::newRow(qPrintable(name + QStringLiteral(" before chunked: until close")))
+                << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: " + c + "chunked\r\n\r\n" + framed) << true
+                << done << 200 << true << framed << false << kNone << qsizetype(-1);
+            QTest::newRow(qPrintable(name + QStringLiteral(" after chunked: until close")))
+                << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked" + c + "\r\n\r\n" + framed) << true
+                << done << 200 << true << framed << false << kNone << qsizetype(-1);
+            QTest::newRow(qPrintable(name + QStringLiteral(" before a length")))
+                << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: " + c + "2\r\n\r\nhi") << false
+                << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadHeaders, HttpCause::BadLength) << qsizetype(-1);
+            QTest::newRow(qPrintable(name + QStringLiteral(" before a chunk size")))
+                << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + c + "2\r\nhi\r\n0\r\n\r\n") << false
+                << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadBody, HttpCause::BadChunkSize) << qsizetype(-1);
+            QTest::newRow(qPrintable(name + QStringLiteral(" around close")))
+                << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1\r\nConnection: " + c + "close" + c + "\r\n\r\nz") << false
+                << done << 200 << true << QByteArray("z") << true << kNone << qsizetype(-1);
+        }
+        for (const char* blank : {" ", "\t"}) {
+            const QByteArray b(blank);
+            const QString name = b == " " ? QStringLiteral("a blank") : QStringLiteral("a tab");
+            QTest::newRow(qPrintable(name + QStringLiteral(" before Content-Length's colon")))
+                << QByteArray("HTTP/1.1 200 OK\r\nContent-Length" + b + ": 2\r\n\r\nhi") << true
+                << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadHeaders, HttpCause::BadHeaderName) << qsizetype(-1);
+            QTest::newRow(qPrintable(name + QStringLiteral(" before Transfer-Encoding's colon")))
+                << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding" + b + ": chunked\r\n\r\n" + framed) << true
+                << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadHeaders, HttpCause::BadHeaderName) << qsizetype(-1);
+            QTest::newRow(qPrintable(name + QStringLiteral(" before another header's colon")))
+                << QByteArray("HTTP/1.1 200 OK\r\nX-Any" + b + ": y\r\nContent-Length: 2\r\n\r\nhi") << true
+                << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadHeaders, HttpCause::BadHeaderName) << qsizetype(-1);
+            QTest::newRow(qPrintable(name + QStringLiteral(" around chunked")))
+                << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding:" + b + "chunked" + b + "\r\n\r\n" + framed) << false
+                << done << 200 << true << QByteArray("hi") << true << kNone << qsizetype(-1);
+            QTest::newRow(qPrintable(name + QStringLiteral(" around a length")))
+                << QByteArray("HTTP/1.1 200 OK\r\nContent-Length:" + b + "2" + b + "\r\n\r\nhi") << false
+                << done << 200 << true << QByteArray("hi") << true << kNone << qsizetype(-1);
+        }
+        for (const char* bad : {"X\x01Y", "X/Y", "X@Y", "\xd0\x9a", "X\x7fY", "X\"Y\""}) {
+            QTest::newRow(qPrintable(QStringLiteral("no token: ") + QString::fromLatin1(QByteArray(bad).toPercentEncoding())))
+                << QByteArray("HTTP/1.1 200 OK\r\n" + QByteArray(bad) + ": y\r\nContent-Length: 2\r\n\r\nhi") << false
+                << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadHeaders, HttpCause::BadHeaderName) << qsizetype(-1);
+        }
+        QTest::newRow("every token byte in a name")
+            << QByteArray("HTTP/1.1 200 OK\r\n!#$%&'*+-.^_`|~09azAZ: y\r\nContent-Length: 2\r\n\r\nhi") << false
+            << done << 200 << true << QByteArray("hi") << true << kNone << qsizetype(-1);
+        QTest::newRow("a line without a colon is no header")
+            << QByteArray("HTTP/1.1 200 OK\r\nno colon here\r\nContent-Length: 2\r\n\r\nhi") << false
+            << done << 200 << true << QByteArray("hi") << true << kNone << qsizetype(-1);
+        QTest::newRow("Content-Length 0 and chunked: chunked")
+            << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n" + framed) << false
+            << done << 200 << true << QByteArray("hi") << true << kNone << qsizetype(-1);
+        QTest::newRow("chunked and Content-Length 0: chunked")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 0\r\n\r\n" + framed) << false
+            << done << 200 << true << QByteArray("hi") << true << kNone << qsizetype(-1);
+
         // Transfer-Encoding: chunked only when "chunked" is the last coding,
         // over all the headers, in any case; else the body runs to the close.
         const QByteArray chunks = "2\r\nhi\r\n0\r\n\r\n";
@@ -448,6 +519,7 @@ private slots:
         QTest::newRow("resolve") << HttpFailure{S::Resolve, C::SocketError, "Host not found", 0} << "resolve: Host not found";
         QTest::newRow("silence") << HttpFailure{S::ReadStatus, C::TimedOut, {}, 30000} << "read status: timed out after 30000 ms";
         QTest::newRow("whole request") << HttpFailure{S::ReadBody, C::RequestTimedOut, {}, 120000} << "read body: request not done within 120000 ms";
+        QTest::newRow("header name") << HttpFailure{S::ReadHeaders, C::BadHeaderName, {}, 0} << "read headers: bad header name";
         QTest::newRow("closed") << HttpFailure{S::ReadHeaders, C::ConnectionClosed, {}, 0} << "read headers: connection closed";
         QTest::newRow("line") << HttpFailure{S::ReadStatus, C::LineTooLong, {}, 16384} << "read status: line over 16384 bytes";
         QTest::newRow("head bytes") << HttpFailure{S::ReadHeaders, C::HeadTooLarge, {}, 262144} << "read headers: head over 262144 bytes";
@@ -528,10 +600,8 @@ private slots:
         QCOMPARE(parser.HeadComplete(), headComplete);
         if (parser.CurrentStage() == Stage::Failed) {
             QCOMPARE(parser.Failure()->step, step);
-            QCOMPARE(parser.Error(), HttpFailureText(*parser.Failure()));
         } else {
             QVERIFY(!parser.Failure());
-            QVERIFY(parser.Error().isEmpty());
         }
     }
 
@@ -565,6 +635,31 @@ private slots:
 
     // A large body in every framing, fed as a socket hands it over, comes
     // out whole and in order, and only once.
+    // The limit a parser has unless given another: a dropped body of
+    // 64 MiB is read to its end, one byte more loses the connection.
+    void defaultBodyLimit_data() {
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<bool>("reusable");
+        QTest::newRow("64 MiB") << qint64(64) * 1024 * 1024 << true;
+        QTest::newRow("one byte more") << qint64(64) * 1024 * 1024 + 1 << false;
+    }
+
+    void defaultBodyLimit() {
+        QFETCH(qint64, length);
+        QFETCH(bool, reusable);
+        HttpReplyParser parser;
+        parser.Feed("HTTP/1.1 404 Not Found\r\nContent-Length: " + QByteArray::number(length) +
+                    "\r\n\r\n");
+        const QByteArray piece(1024 * 1024, 'x');
+        for (qint64 left = length; left > 0 && parser.CurrentStage() == Stage::Body;) {
+            const qint64 size = qMin<qint64>(left, piece.size());
+            parser.Feed(QByteArrayView(piece).first(size));
+            left -= size;
+        }
+        QCOMPARE(int(parser.CurrentStage()), int(Stage::Done));
+        QCOMPARE(parser.ConnectionReusable(), reusable);
+    }
+
     void largeBody_data() {
         QTest::addColumn<QByteArray>("head");
         QTest::addColumn<qsizetype>("chunkSize"); // 0: not chunked
