@@ -8,6 +8,44 @@
 #include "tests/support/window_fixture.h"
 
 #include <QSignalSpy>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// For its lifetime, what the program writes to stderr goes to a file.
+class StderrCapture {
+public:
+    StderrCapture() {
+        file_.open();
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        ::dup2(file_.handle(), STDERR_FILENO);
+    }
+    ~StderrCapture() { Restore(); }
+    QByteArray Written() {
+        Restore();
+        file_.seek(0);
+        return file_.readAll();
+    }
+
+private:
+    void Restore() {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+} // namespace
 
 class TstWindowNoRenderer : public QObject {
     Q_OBJECT
@@ -33,6 +71,7 @@ void TstWindowNoRenderer::viewThatCannotShowTellsOnceAndTheRunGoesOn() {
                                         "in \"%1\".")
                              .arg(folders.ReportPath());
 
+    StderrCapture terminal;
     // The first site's load ends the renderer, and so does each load again.
     QVERIFY(StartRunByHand(form, "a.example\nb.example\nc.example\n"));
     QVERIFY(RunTick(form));
@@ -50,6 +89,7 @@ void TstWindowNoRenderer::viewThatCannotShowTellsOnceAndTheRunGoesOn() {
     QVERIFY(RunFinished(form));
     QCOMPARE(form.Button10->Caption(), QString::fromUtf16(kIdleCaption));
     QCOMPARE(boxes.Texts(), QStringList{told});
+    QCOMPARE(terminal.Written().count(told.toUtf8() + "\n"), 1);
     QCOMPARE(RowSites(folders.Report()),
              (QList<QByteArray>{"a.example", "b.example", "c.example"}));
     QVERIFY(folders.Report().endsWith("</table>\r\n"));

@@ -125,6 +125,7 @@ private slots:
     void rewrittenWhileAnAdditionRuns();
     void windowAddsARunsLaterRowsInPlace();
     void shownAgainWhileStillLoading();
+    void loadsThatEndAsOneStillTakeRows();
     void pageThatRefusesRowsIsLoadedAgain();
     void failedLoadIsFollowedByAWholeLoad();
     void rendererGoneLoadsTheFileAgain();
@@ -467,6 +468,28 @@ void TstReportView::shownAgainWhileStillLoading() {
     QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), sites, kLoadTimeoutMs);
     QVERIFY(PageStillMarked(view));
     QCOMPARE(loads.count(), loadsSoFar);
+}
+
+// Five loads asked for with no turn of the event loop between them end as
+// fewer: the view must not wait for the ends that never come.
+void TstReportView::loadsThatEndAsOneStillTakeRows() {
+    TWebBrowser view;
+    const std::shared_ptr<bool> settled = WatchSettled(view);
+    QVERIFY(ShowView(view));
+    QByteArray report;
+    for (int run = 0; run < 5; ++run) {
+        report = kHead + Row(QByteArray("run") + QByteArray::number(run) + ".example");
+        WriteAndShow(view, report, ReportChange::Rewritten);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(*settled, kLoadTimeoutMs);
+    QCOMPARE(ShownSites(view), QStringList{"run4.example"});
+
+    QVERIFY(MarkPage(view));
+    report += Row("next.example");
+    WriteAndShow(view, report, ReportChange::Extended);
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), (QStringList{"run4.example", "next.example"}),
+                              kLoadTimeoutMs);
+    QVERIFY(PageStillMarked(view));
 }
 
 // When the page turns out not to be the one the view believes it shows, the
