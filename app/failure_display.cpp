@@ -82,6 +82,10 @@ void ShowFailure(QWidget* owner, const CheckFailure& failure) {
     ShowMessageBox(owner, QCoreApplication::applicationName(), ShownFailureText(failure));
 }
 
+void ShowFailureMessage(QWidget* owner, const QString& message) {
+    ShowMessageBox(owner, QCoreApplication::applicationName(), FailureText(message));
+}
+
 QString ApplicationErrorText(const QString& className, const QString& module, const void* address,
                              const QString& message) {
     // A C++ exception carries no code address; the exception object's own

@@ -28,6 +28,9 @@ QByteArray TerminalLine(const QString& text);
 // with the application's name. Returns when closed.
 void ShowFailure(QWidget* owner, const CheckFailure& failure);
 
+// The same display for a failure that is given as its message alone.
+void ShowFailureMessage(QWidget* owner, const QString& message);
+
 // The text of the last-resort display for a failure of start-up:
 // "Exception <class> in module <module> at <address>.\r\n<message>[.]\r\n".
 QString ApplicationErrorText(const QString& className, const QString& module, const void* address,

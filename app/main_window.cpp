@@ -106,6 +106,8 @@ TForm1::TForm1(const SearchAddress& address, QWidget* parent)
 
     connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(Button10); });
     connect(Timer1, &TTimer::OnTimer, this, &TForm1::Timer1Timer);
+    connect(WebBrowser1, &TWebBrowser::ReportNotShown, this,
+            [this](const QString& message) { ShowFailureMessage(this, message); });
 }
 
 // The tab order is kept here rather than in Qt's focus chain: the view makes
@@ -211,10 +213,7 @@ void TForm1::FinishTick(qint32 index, const QByteArray& site) {
         EndTick();
         return;
     }
-    // A run's first row starts its report; each later one adds to what the
-    // view had at the site before, for the index moves on only past a shown row.
-    ShowReport(*WebBrowser1, reportPath, Memo8->Lines().Text(),
-               index > 0 ? ReportChange::Extended : ReportChange::Rewritten);
+    ShowReport(*WebBrowser1, reportPath, Memo8->Lines().Text(), ReportChangeAtSite(index));
     if (const std::optional<qint32> next = NextRunIndex(index, Memo2->Lines().Count()))
         Timer1->SetTag(*next);
     else

@@ -30,6 +30,10 @@ bool IsRowLine(QByteArrayView line) {
 
 } // namespace
 
+ReportChange ReportChangeAtSite(qint32 index) {
+    return index > 0 ? ReportChange::Extended : ReportChange::Rewritten;
+}
+
 ShownReport ShownReportOf(const QByteArray& text) {
     ShownReport shown;
     shown.size = text.size();

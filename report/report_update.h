@@ -27,6 +27,12 @@ struct ShownReport {
     QByteArray lastLine;
 };
 
+// How the report shown after the site at index of a run stands to the one
+// shown at the site before. A run's first row starts its report; each later
+// one adds to what the view had at the site before, for the index moves on
+// only past a shown row.
+ReportChange ReportChangeAtSite(qint32 index);
+
 ShownReport ShownReportOf(const QByteArray& text);
 
 struct ReportUpdate {

@@ -7,11 +7,10 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
-
-#include <algorithm>
 
 namespace {
 
@@ -100,31 +99,15 @@ TWebBrowser::TWebBrowser(QWidget* parent)
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    // The page reports the end of a load a moment after the fact; when it is
-    // no longer loading by then, every load asked for has ended.
     connect(this, &QWebEngineView::loadFinished, this,
             [this, alive = std::weak_ptr<int>(lifetime_)](bool ok) {
-                if (alive.expired())
-                    return;
-                lastLoadOk_ = ok;
-                loadsUnfinished_ = page()->isLoading() ? std::max(0, loadsUnfinished_ - 1) : 0;
-                if (PageSettled()) {
-                    // Rows that came while the file loaded.
-                    SendPending();
-                } else if (loadsUnfinished_ == 0 && !ok) {
-                    // Unsure what the page holds: the next Show loads anew.
-                    known_ = {};
-                }
+                if (!alive.expired())
+                    Carry(pacing_.LoadFinished(ok, PageNow()));
             });
-    // A renderer that has gone answers no addition, and the page it leaves
-    // holds nothing: the next Show loads the file anew.
     connect(page(), &QWebEnginePage::renderProcessTerminated, this,
             [this, alive = std::weak_ptr<int>(lifetime_)] {
-                if (alive.expired())
-                    return;
-                ++loadCount_;
-                appendInFlight_ = false;
-                known_ = {};
+                if (!alive.expired())
+                    Carry(pacing_.RendererEnded());
             });
 }
 
@@ -142,78 +125,52 @@ void TWebBrowser::OpenLink(const QUrl& url) const {
 }
 
 void TWebBrowser::Show(const QUrl& file, const QByteArray& text, ReportChange change) {
-    const bool samePage = file == fileUrl_ && known_.size > 0;
+    const bool sameFile = file == fileUrl_;
     fileUrl_ = file;
-    const ReportUpdate update =
-        DecideReportUpdate(known_, text, samePage ? change : ReportChange::Rewritten);
-    known_ = update.shown;
-    switch (update.kind) {
-    case ReportUpdate::Kind::Nothing:
+    Carry(pacing_.Show(sameFile, text, change, PageNow()));
+}
+
+PageState TWebBrowser::PageNow() const {
+    return {page()->isLoading(), url() == fileUrl_};
+}
+
+void TWebBrowser::Carry(const PacingStep& step) {
+    switch (step.kind) {
+    case PacingStep::Kind::Nothing:
         return;
-    case ReportUpdate::Kind::AppendRows:
-        pending_ += update.rows;
-        pendingRows_ += update.rowCount;
-        knownRows_ += update.rowCount;
-        SendPending();
+    case PacingStep::Kind::Load:
+        // A load of the address already shown still reads the file afresh:
+        // local files are not kept in the cache. Once the renderer has
+        // ended, this starts a new one.
+        load(fileUrl_);
         return;
-    case ReportUpdate::Kind::Reload:
-        break;
+    case PacingStep::Kind::AddRows:
+        SendRows(step);
+        return;
+    case PacingStep::Kind::TellCannotShow:
+        // From the event loop: whoever is told may show a modal box, whose
+        // own event loop must not run inside the engine's notice.
+        QTimer::singleShot(0, this, [this, message = CannotShowReportText(fileUrl_.toLocalFile())] {
+            emit ReportNotShown(message);
+        });
+        return;
     }
-    // Counted once per load, which reads the whole file anyway.
-    knownRows_ = CountReportRows(text);
-    LoadWhole();
 }
 
-bool TWebBrowser::PageSettled() const {
-    return loadsUnfinished_ == 0 && lastLoadOk_ && !page()->isLoading() && url() == fileUrl_;
-}
-
-void TWebBrowser::LoadWhole() {
-    // The browser reads the file itself, after this returns, and before the
-    // next site's write, as a rule; should it read a later version, the page
-    // then holds other rows than the view believes, the next addition is
-    // refused, and the file is loaded again.
-    ++loadCount_;
-    sentRows_ = knownRows_;
-    pending_.clear();
-    pendingRows_ = 0;
-    appendInFlight_ = false;
-    ++loadsUnfinished_;
-    lastLoadOk_ = false;
-    // A load of the address already shown still reads the file afresh: local
-    // files are not kept in the cache.
-    load(fileUrl_);
-}
-
-void TWebBrowser::SendPending() {
-    if (appendInFlight_ || pendingRows_ == 0 || !PageSettled())
-        return;
-    const QJsonArray arguments = {QString::fromUtf8(pending_), sentRows_, sentRows_ + pendingRows_};
+void TWebBrowser::SendRows(const PacingStep& step) {
+    const QJsonArray arguments = {QString::fromUtf8(step.rows), step.rowsBefore, step.rowsAfter};
     const QString script =
         QStringLiteral("(%1).apply(null, %2)")
             .arg(AppendRowsFunction(),
                  QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)));
-    sentRows_ += pendingRows_;
-    pending_.clear();
-    pendingRows_ = 0;
-    appendInFlight_ = true;
-    const quint64 load = loadCount_;
     TWebBrowser* self = this;
-    page()->runJavaScript(
-        script, QWebEngineScript::ApplicationWorld,
-        [self, alive = std::weak_ptr<int>(lifetime_), load](const QVariant& added) {
-            // An answer from a page that a load has since replaced concerns
-            // nothing the view holds.
-            if (alive.expired() || self->loadCount_ != load)
-                return;
-            self->appendInFlight_ = false;
-            // Rows that came meanwhile go next; but when the page was not
-            // what it seemed, the whole file, which holds every row given.
-            if (added.toBool())
-                self->SendPending();
-            else
-                self->LoadWhole();
-        });
+    page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                          [self, alive = std::weak_ptr<int>(lifetime_),
+                           generation = step.generation](const QVariant& added) {
+                              if (!alive.expired())
+                                  self->Carry(self->pacing_.AdditionAnswered(
+                                      generation, added.toBool(), self->PageNow()));
+                          });
 }
 
 void ShowReport(TWebBrowser& view, const QByteArray& path, const QByteArray& text,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "report/report_pacing.h"
 #include "report/report_update.h"
 
 #include <QByteArray>
@@ -19,14 +20,8 @@
 // no address but the file itself (report_navigation.h). The view's own
 // scripts run in an isolated world, which the page's settings do not reach.
 //
-// Loading the whole report again costs the browser time in proportion to its
-// rows, for every site of a run. So when the report is the text the view has
-// plus new rows at the end, the view adds those rows to the page in place; for
-// any other change, or while it cannot be sure what the page holds, it loads
-// the file anew. One addition at a time is out in the page: rows that come
-// while it runs wait, and go together in the next one, so a page that takes
-// longer per addition than the run's pace falls behind by no more than one
-// addition.
+// How it keeps up with a growing report is ReportPacing's to decide; the view
+// hands on what its page does and carries out the steps it is given.
 class TWebBrowser : public QWebEngineView {
     Q_OBJECT
 
@@ -52,32 +47,19 @@ signals:
     // The page asked to go to url and was refused (a refresh, a redirect, a
     // form, a frame).
     void NavigationRefused(const QUrl& url);
+    // The page's renderer keeps ending, so the view cannot show the report;
+    // message says so and where the report file is. Emitted once, from the
+    // event loop.
+    void ReportNotShown(const QString& message);
 
 private:
-    bool PageSettled() const;
-    void LoadWhole();
-    void SendPending();
+    PageState PageNow() const;
+    void Carry(const PacingStep& step);
+    void SendRows(const PacingStep& step);
 
     LinkOpener opener_;
     QUrl fileUrl_;
-    // What the page holds once every row given to the view is in: the size
-    // and last line of the text, and its rows. Nothing until the first Show,
-    // and again after a load that failed.
-    ShownReport known_;
-    int knownRows_ = 0;
-    // Rows given to the view and not yet sent to the page, and the rows the
-    // page holds once what has been sent is in.
-    QByteArray pending_;
-    int pendingRows_ = 0;
-    int sentRows_ = 0;
-    bool appendInFlight_ = false;
-    // Loads asked for whose end the page has not yet reported, and how the
-    // last one ended.
-    int loadsUnfinished_ = 0;
-    bool lastLoadOk_ = false;
-    // Raised at every load, so that an answer from the page to an addition
-    // can tell whether the page it was sent to is still the one shown.
-    quint64 loadCount_ = 0;
+    ReportPacing pacing_;
     // Expires when the view starts going. The page, destroyed after this
     // class's part of the view, still answers its pending scripts and reports
     // load ends on its way out; those answers must not reach the view.

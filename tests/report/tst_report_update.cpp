@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 Q_DECLARE_METATYPE(ReportUpdate::Kind)
 Q_DECLARE_METATYPE(ReportChange)
 
@@ -35,6 +37,8 @@ private slots:
     void lastLine();
     void countsRows_data();
     void countsRows();
+    void changeAtSite_data();
+    void changeAtSite();
 };
 
 void TstReportUpdate::decide_data() {
@@ -165,6 +169,24 @@ void TstReportUpdate::countsRows() {
     QFETCH(QByteArray, text);
     QFETCH(int, rows);
     QCOMPARE(CountReportRows(text), rows);
+}
+
+// A run's first row is a new report; each later one extends the report shown
+// at the site before.
+void TstReportUpdate::changeAtSite_data() {
+    QTest::addColumn<qint32>("index");
+    QTest::addColumn<ReportChange>("change");
+
+    QTest::newRow("first site") << 0 << kRewritten;
+    QTest::newRow("second site") << 1 << kExtended;
+    QTest::newRow("third site") << 2 << kExtended;
+    QTest::newRow("last of the longest list") << std::numeric_limits<qint32>::max() << kExtended;
+}
+
+void TstReportUpdate::changeAtSite() {
+    QFETCH(qint32, index);
+    QFETCH(ReportChange, change);
+    QCOMPARE(ReportChangeAtSite(index), change);
 }
 
 QTEST_APPLESS_MAIN(TstReportUpdate)

@@ -125,9 +125,13 @@ private slots:
     void rewrittenWhileAnAdditionRuns();
     void windowAddsARunsLaterRowsInPlace();
     void shownAgainWhileStillLoading();
+    void loadsThatEndAsOneStillTakeRows();
     void pageThatRefusesRowsIsLoadedAgain();
     void failedLoadIsFollowedByAWholeLoad();
     void rendererGoneLoadsTheFileAgain();
+    void rendererGoneWhileIdleShowsTheRowsAgain_data();
+    void rendererGoneWhileIdleShowsTheRowsAgain();
+    void rendererGoneAfterTheWindowsRun();
     void pathThatIsNoFileNameShowsNothing();
     void followedLinkGoesToBrowser_data();
     void followedLinkGoesToBrowser();
@@ -466,6 +470,28 @@ void TstReportView::shownAgainWhileStillLoading() {
     QCOMPARE(loads.count(), loadsSoFar);
 }
 
+// Five loads asked for with no turn of the event loop between them end as
+// fewer: the view must not wait for the ends that never come.
+void TstReportView::loadsThatEndAsOneStillTakeRows() {
+    TWebBrowser view;
+    const std::shared_ptr<bool> settled = WatchSettled(view);
+    QVERIFY(ShowView(view));
+    QByteArray report;
+    for (int run = 0; run < 5; ++run) {
+        report = kHead + Row(QByteArray("run") + QByteArray::number(run) + ".example");
+        WriteAndShow(view, report, ReportChange::Rewritten);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(*settled, kLoadTimeoutMs);
+    QCOMPARE(ShownSites(view), QStringList{"run4.example"});
+
+    QVERIFY(MarkPage(view));
+    report += Row("next.example");
+    WriteAndShow(view, report, ReportChange::Extended);
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), (QStringList{"run4.example", "next.example"}),
+                              kLoadTimeoutMs);
+    QVERIFY(PageStillMarked(view));
+}
+
 // When the page turns out not to be the one the view believes it shows, the
 // rows cannot go in place; the view then loads the file whole, and later rows
 // go in place again.
@@ -533,6 +559,95 @@ void TstReportView::rendererGoneLoadsTheFileAgain() {
     WriteAndShow(view, report, ReportChange::Extended);
     QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), (QStringList{"first.example", "second.example"}),
                               kLoadTimeoutMs);
+}
+
+void TstReportView::rendererGoneWhileIdleShowsTheRowsAgain_data() {
+    QTest::addColumn<bool>("runOver");
+    QTest::newRow("between sites") << false;
+    QTest::newRow("after the run") << true;
+}
+
+// The renderer dies when no site is coming soon (a long delay, or the run is
+// over): the view loads the file again by itself, so the rows are back on
+// screen without waiting for a next site; as the file now stands, so with
+// the closing line written after the last site.
+void TstReportView::rendererGoneWhileIdleShowsTheRowsAgain() {
+    QFETCH(bool, runOver);
+    TWebBrowser view;
+    QSignalSpy gone(view.page(), &QWebEnginePage::renderProcessTerminated);
+    QSignalSpy notShown(&view, &TWebBrowser::ReportNotShown);
+    QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
+    const std::shared_ptr<bool> settled = WatchSettled(view);
+    QVERIFY(ShowView(view));
+    QByteArray report = kHead + Row("first.example");
+    WriteAndShow(view, report, ReportChange::Rewritten);
+    QTRY_VERIFY_WITH_TIMEOUT(*settled, kLoadTimeoutMs);
+    report += Row("second.example");
+    WriteAndShow(view, report, ReportChange::Extended);
+    const QStringList sites = {"first.example", "second.example"};
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), sites, kLoadTimeoutMs);
+    if (runOver)
+        WriteReportFile(report + "</table>\r\n");
+
+    // Twice: a renderer that comes back is not one that keeps ending.
+    for (int kill = 1; kill <= 2; ++kill) {
+        const qint64 renderer = view.page()->renderProcessPid();
+        QVERIFY(renderer > 0);
+        const qsizetype loadsBefore = loaded.count();
+        QCOMPARE(::kill(static_cast<pid_t>(renderer), SIGKILL), 0);
+        // A page without its renderer answers no script: wait for the load.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return gone.count() == kill && loaded.count() > loadsBefore && *settled; },
+            kLoadTimeoutMs));
+        QCOMPARE(ShownSites(view), sites);
+        QVERIFY(view.page()->renderProcessPid() != renderer);
+    }
+    QCOMPARE(ReportRows(view.page()), RowsOfFreshLoad());
+    QCOMPARE(view.url(), ReportUrl());
+
+    // The page is the file again: the next row goes in place.
+    if (!runOver) {
+        QVERIFY(MarkPage(view));
+        report += Row("third.example");
+        WriteAndShow(view, report, ReportChange::Extended);
+        QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), sites + QStringList{"third.example"},
+                                  kLoadTimeoutMs);
+        QVERIFY(PageStillMarked(view));
+    }
+    QCOMPARE(notShown.count(), 0);
+}
+
+// Through the real window: the run is over and its last rows are on screen
+// when the renderer dies; they come back with nothing more from the window.
+void TstReportView::rendererGoneAfterTheWindowsRun() {
+    const ScopedCurrentFolder current(tmp_->path());
+    ScriptedServer server;
+    server.SetHandler([](const QByteArray&) {
+        return ScriptedServer::Step{ScriptedServer::Ok("1\n2\n3\n4\n5\n6\n7\nresult\n")};
+    });
+    TForm1 form(server.Address());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    TWebBrowser& view = *form.WebBrowser1;
+    QSignalSpy gone(view.page(), &QWebEnginePage::renderProcessTerminated);
+    const std::shared_ptr<bool> settled = WatchSettled(view);
+    form.Memo2->setPlainText(QStringLiteral("a.example\nb.example\n"));
+    form.Edit1->SetText(QStringLiteral("1"));
+    form.Button10->click();
+    QVERIFY(QTest::qWaitFor([&] { return !form.Timer1->Enabled() && !form.TickInProgress(); },
+                            kLoadTimeoutMs));
+    const QStringList sites = {"a.example", "b.example"};
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), sites, kLoadTimeoutMs);
+
+    const qint64 renderer = view.page()->renderProcessPid();
+    QVERIFY(renderer > 0);
+    QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
+    QCOMPARE(::kill(static_cast<pid_t>(renderer), SIGKILL), 0);
+    // A page without its renderer answers no script: wait for the load.
+    QVERIFY(QTest::qWaitFor([&] { return gone.count() == 1 && !loaded.isEmpty() && *settled; },
+                            kLoadTimeoutMs));
+    QCOMPARE(ShownSites(view), sites);
+    QVERIFY(view.page()->renderProcessPid() != renderer);
 }
 
 // The view is given the path's bytes as written. A folder whose bytes are no

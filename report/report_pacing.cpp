@@ -1,0 +1,128 @@
+#include "report/report_pacing.h"
+
+#include <algorithm>
+
+namespace {
+
+PacingStep StepOf(PacingStep::Kind kind) {
+    PacingStep step;
+    step.kind = kind;
+    return step;
+}
+
+} // namespace
+
+PacingStep ReportPacing::Show(bool sameFile, const QByteArray& text, ReportChange change,
+                              PageState page) {
+    const bool samePage = sameFile && known_.size > 0;
+    fileGiven_ = true;
+    const ReportUpdate update =
+        DecideReportUpdate(known_, text, samePage ? change : ReportChange::Rewritten);
+    known_ = update.shown;
+    switch (update.kind) {
+    case ReportUpdate::Kind::Nothing:
+        return {};
+    case ReportUpdate::Kind::AppendRows:
+        pending_ += update.rows;
+        pendingRows_ += update.rowCount;
+        knownRows_ += update.rowCount;
+        return SendPending(page);
+    case ReportUpdate::Kind::Reload:
+        break;
+    }
+    // Counted once per load, which reads the whole file anyway.
+    knownRows_ = CountReportRows(text);
+    return LoadWhole();
+}
+
+PacingStep ReportPacing::LoadFinished(bool ok, PageState page) {
+    lastLoadOk_ = ok;
+    // The page reports the end of a load a moment after the fact, and loads
+    // asked for in quick succession may end as one; when it is no longer
+    // loading by then, every load asked for has ended.
+    loadsUnfinished_ = page.loading ? std::max(0, loadsUnfinished_ - 1) : 0;
+    // A renderer that finishes a load can show the report.
+    if (ok)
+        rendererEndsInARow_ = 0;
+    if (PageSettled(page)) {
+        // Rows that came while the file loaded.
+        return SendPending(page);
+    }
+    if (loadsUnfinished_ == 0 && !ok) {
+        // Unsure what the page holds: the next Show loads anew.
+        known_ = {};
+    }
+    return {};
+}
+
+PacingStep ReportPacing::AdditionAnswered(quint64 generation, bool added, PageState page) {
+    // An answer from a page that a load has since replaced concerns nothing
+    // the view holds.
+    if (generation != generation_)
+        return {};
+    appendInFlight_ = false;
+    // Rows that came meanwhile go next; but when the page was not what it
+    // seemed, the whole file, which holds every row given.
+    if (added)
+        return SendPending(page);
+    return LoadWhole();
+}
+
+PacingStep ReportPacing::RendererEnded() {
+    ++generation_;
+    appendInFlight_ = false;
+    if (!fileGiven_) {
+        known_ = {};
+        return {};
+    }
+    // The page the renderer leaves is grey: the file, which holds every row
+    // given, is loaded again at once, also when no next site will come.
+    if (++rendererEndsInARow_ < kRendererEndsBeforeGivingUp)
+        return LoadWhole();
+    // A renderer that cannot run would end at every load, for good: the
+    // next report is loaded anew, as for any page that holds nothing.
+    known_ = {};
+    if (told_)
+        return {};
+    told_ = true;
+    return StepOf(PacingStep::Kind::TellCannotShow);
+}
+
+bool ReportPacing::PageSettled(PageState page) const {
+    return loadsUnfinished_ == 0 && lastLoadOk_ && !page.loading && page.showsFile;
+}
+
+PacingStep ReportPacing::LoadWhole() {
+    // The browser reads the file itself, after this returns, and before the
+    // next site's write, as a rule; should it read a later version, the page
+    // then holds other rows than the view believes, the next addition is
+    // refused, and the file is loaded again.
+    ++generation_;
+    sentRows_ = knownRows_;
+    pending_.clear();
+    pendingRows_ = 0;
+    appendInFlight_ = false;
+    ++loadsUnfinished_;
+    lastLoadOk_ = false;
+    return StepOf(PacingStep::Kind::Load);
+}
+
+PacingStep ReportPacing::SendPending(PageState page) {
+    if (appendInFlight_ || pendingRows_ == 0 || !PageSettled(page))
+        return {};
+    PacingStep step = StepOf(PacingStep::Kind::AddRows);
+    step.rows = pending_;
+    step.rowsBefore = sentRows_;
+    step.rowsAfter = sentRows_ + pendingRows_;
+    step.generation = generation_;
+    sentRows_ += pendingRows_;
+    pending_.clear();
+    pendingRows_ = 0;
+    appendInFlight_ = true;
+    return step;
+}
+
+QString CannotShowReportText(const QString& reportPath) {
+    return QStringLiteral("The report view cannot show the report. The report is in \"%1\".")
+        .arg(reportPath);
+}

@@ -1,0 +1,107 @@
+// The window with a report view whose renderer cannot run (the helper it
+// starts is a program that is no renderer): the user is told once that the
+// view cannot show the report and where the file is, and the run goes on.
+#include "app/main_window.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/search_phrases.h"
+#include "tests/support/window_driver.h"
+#include "tests/support/window_fixture.h"
+
+#include <QSignalSpy>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// For its lifetime, what the program writes to stderr goes to a file.
+class StderrCapture {
+public:
+    StderrCapture() {
+        file_.open();
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        ::dup2(file_.handle(), STDERR_FILENO);
+    }
+    ~StderrCapture() { Restore(); }
+    QByteArray Written() {
+        Restore();
+        file_.seek(0);
+        return file_.readAll();
+    }
+
+private:
+    void Restore() {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+} // namespace
+
+class TstWindowNoRenderer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void viewThatCannotShowTellsOnceAndTheRunGoesOn();
+};
+
+void TstWindowNoRenderer::viewThatCannotShowTellsOnceAndTheRunGoesOn() {
+    WindowFolders folders;
+    ScriptedServer server;
+    server.SetHandler([](const QByteArray&) {
+        return ScriptedServer::Step{ScriptedServer::Ok(SearchPage(kOnePagePhrase))};
+    });
+    TForm1 form(server.Address());
+    // Connected after the view's own handler: each end is seen once the view
+    // has acted on it.
+    QSignalSpy ended(form.WebBrowser1->page(), &QWebEnginePage::renderProcessTerminated);
+    MessageBoxWatcher boxes;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QString told = QStringLiteral("The report view cannot show the report. The report is "
+                                        "in \"%1\".")
+                             .arg(folders.ReportPath());
+
+    StderrCapture terminal;
+    // The first site's load ends the renderer, and so does each load again.
+    QVERIFY(StartRunByHand(form, "a.example\nb.example\nc.example\n"));
+    QVERIFY(RunTick(form));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.Texts(), QStringList{told}, 60000);
+    QVERIFY(form.Timer1->Enabled());
+
+    // Later sites still try their load, and the renderer still ends; the user
+    // has been told.
+    for (int site = 1; site < 3; ++site) {
+        const int before = ended.count();
+        QVERIFY(RunTick(form));
+        QTRY_VERIFY_WITH_TIMEOUT(ended.count() > before, 60000);
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(RunFinished(form));
+    QCOMPARE(form.Button10->Caption(), QString::fromUtf16(kIdleCaption));
+    QCOMPARE(boxes.Texts(), QStringList{told});
+    QCOMPARE(terminal.Written().count(told.toUtf8() + "\n"), 1);
+    QCOMPARE(RowSites(folders.Report()),
+             (QList<QByteArray>{"a.example", "b.example", "c.example"}));
+    QVERIFY(folders.Report().endsWith("</table>\r\n"));
+}
+
+int main(int argc, char** argv) {
+    qputenv("QTWEBENGINEPROCESS_PATH", "/bin/true");
+    PrepareApplicationStart();
+    QApplication app(argc, argv);
+    TstWindowNoRenderer test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window_no_renderer.moc"
