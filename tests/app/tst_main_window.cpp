@@ -312,6 +312,12 @@ void TstMainWindow::siteListBox() {
     QCOMPARE(form.Memo2->Lines().Count(), 6);
     QCOMPARE(form.Memo2->Lines().Get(4), QByteArray("fifth.example"));
     QCOMPARE(form.Memo2->Lines().Get(5), QByteArray("sixth"));
+    // Shift+Enter too.
+    QTest::keyClick(form.Memo2, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(form.Memo2, "seventh");
+    QCOMPARE(form.Memo2->Lines().Count(), 7);
+    QCOMPARE(form.Memo2->Lines().Get(5), QByteArray("sixth"));
+    QCOMPARE(form.Memo2->Lines().Get(6), QByteArray("seventh"));
 
     // A site wider than the box wraps on screen and stays one site.
     const QByteArray wide =
@@ -320,6 +326,18 @@ void TstMainWindow::siteListBox() {
     QTRY_VERIFY(form.Memo2->document()->firstBlock().layout()->lineCount() > 1);
     QCOMPARE(form.Memo2->Lines().Count(), 1);
     QCOMPARE(form.Memo2->Lines().Get(0), wide);
+
+    // A word wider than the box is broken at its edge, as the system's edit
+    // box does: every piece fits, and the site is still one.
+    const QByteArray unbroken(300, 'w');
+    form.Memo2->setPlainText(QString::fromLatin1(unbroken));
+    QTextLayout* layout = nullptr;
+    QTRY_VERIFY((layout = form.Memo2->document()->firstBlock().layout())->lineCount() > 3);
+    const qreal room = form.Memo2->viewport()->width();
+    for (int k = 0; k < layout->lineCount(); ++k)
+        QVERIFY2(layout->lineAt(k).naturalTextWidth() <= room, qPrintable(QString::number(k)));
+    QCOMPARE(form.Memo2->Lines().Count(), 1);
+    QCOMPARE(form.Memo2->Lines().Get(0), unbroken);
 }
 
 void TstMainWindow::hiddenBoxesAndTimerAtStart() {
@@ -525,23 +543,33 @@ void TstMainWindow::shownFailureText() {
 }
 
 void TstMainWindow::terminalLine_data() {
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QByteArray>("line");
-    QTest::newRow("one line") << "Stream write error." << QByteArray("Stream write error.");
-    QTest::newRow("the last-resort display's breaks")
-        << "Exception E in module m at 00.\r\nWhy.\r\n"
+    QTest::newRow("one line") << QStringList{"Stream write error."}
+                              << QByteArray("Stream write error.");
+    QTest::newRow("the display's own lines")
+        << QStringList{"Exception E in module m at 00.", "Why."}
         << QByteArray("Exception E in module m at 00. Why.");
-    QTest::newRow("LF and CR alone") << "a\nb\rc" << QByteArray("a b c");
-    QTest::newRow("other controls") << QStringLiteral("'\x1b[2J\t'") << QByteArray("'\\x1b[2J\\t'");
+    QTest::newRow("LF and CR in a path")
+        << QStringList{"Cannot create file \"/t/a\nb\rc/x\". Why."}
+        << QByteArray("Cannot create file \"/t/a\\nb\\rc/x\". Why.");
+    QTest::newRow("CR LF in a site") << QStringList{"'a\r\nb'"} << QByteArray("'a\\r\\nb'");
+    QTest::newRow("a break that ends quoted data")
+        << QStringList{"Exception E in module m\n at 00.", "server said x\r\n."}
+        << QByteArray("Exception E in module m\\n at 00. server said x\\r\\n.");
+    QTest::newRow("other controls")
+        << QStringList{QStringLiteral("'\x1b[2J\t'")} << QByteArray("'\\x1b[2J\\t'");
     QTest::newRow("non-ASCII kept")
-        << QStringLiteral("'пять' is not a valid integer value.")
+        << QStringList{QStringLiteral("'пять' is not a valid integer value.")}
         << QStringLiteral("'пять' is not a valid integer value.").toUtf8();
+    QTest::newRow("no lines") << QStringList{} << QByteArray();
+    QTest::newRow("an empty line between") << QStringList{"a", "", "b"} << QByteArray("a  b");
 }
 
 void TstMainWindow::terminalLine() {
-    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
     QFETCH(QByteArray, line);
-    QCOMPARE(TerminalLine(text), line);
+    QCOMPARE(TerminalLine(lines), line);
 }
 
 // Beside the box, the text goes to stderr as one line, so that it is not lost
@@ -565,7 +593,7 @@ void TstMainWindow::failureReachesTheTerminal() {
     ::dup2(saved, STDERR_FILENO);
     ::close(saved);
     capture.seek(0);
-    QCOMPARE(capture.readAll(), QByteArray("'<b> 5</b>' is not a valid integer value.\n"));
+    QCOMPARE(capture.readAll(), QByteArray("'<b>\\n5</b>' is not a valid integer value.\n"));
 }
 
 INDEXCHECK_WINDOW_TEST_MAIN(TstMainWindow)

@@ -199,8 +199,8 @@ void TstStartUp::startUpFailure_data() {
     QTest::addColumn<QString>("className");
     QTest::addColumn<QString>("messageLine");
 
-    QTest::newRow("program's own") << 0 << "EFCreateError"
-                                   << "Cannot create file \"/x\". No such file or directory.";
+    QTest::newRow("program's own") << 0 << "EWebEngineHelperMissing"
+                                   << "Qt WebEngine cannot start: its helper is \"/x\".";
     QTest::newRow("message with its full stop") << 1 << "Exception"
                                                 << "Failed.";
     QTest::newRow("standard library") << 2 << "std::runtime_error"
@@ -215,7 +215,7 @@ void TstStartUp::startUpFailure() {
     MessageBoxWatcher watcher;
     const int code = RunMainWindow([kind]() -> std::unique_ptr<TForm1> {
         if (kind == 0)
-            throw EFCreateError("Cannot create file \"/x\". No such file or directory");
+            throw EWebEngineHelperMissing("Qt WebEngine cannot start: its helper is \"/x\"");
         if (kind == 1)
             throw Exception("Failed.");
         throw std::runtime_error("no display");
