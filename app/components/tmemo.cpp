@@ -5,7 +5,36 @@
 #include <QTextDocument>
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
-    connect(this, &QPlainTextEdit::textChanged, this, [this] { stale_ = true; });
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        stale_ = true;
+        FollowTextWithWrapMode();
+    });
+}
+
+QTextOption::WrapMode WrapModeFor(const QString& text) {
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        // Blanks that glue their neighbours give no break point.
+        const bool glue = c == QChar::Nbsp || c == QChar(0x2007) || c == QChar(0x202f);
+        run = c.isSpace() && !glue ? 0 : run + 1;
+        if (run > kLongestWordBrokenAtItsEdge)
+            return QTextOption::WrapAnywhere;
+    }
+    return QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
+
+void TMemo::SetWrapsLongWords(bool on) {
+    wrapsLongWords_ = on;
+    if (on)
+        FollowTextWithWrapMode();
+}
+
+void TMemo::FollowTextWithWrapMode() {
+    if (!wrapsLongWords_)
+        return;
+    const QTextOption::WrapMode mode = WrapModeFor(document()->toRawText());
+    if (mode != wordWrapMode())
+        setWordWrapMode(mode);
 }
 
 const LineList& TMemo::Lines() const {

@@ -31,6 +31,9 @@ private slots:
     void accessibleNames();
     void delayCaptionLabelsTheDelayBox();
     void siteListBox();
+    void wrapModeFor_data();
+    void wrapModeFor();
+    void siteListWithAWordPastTheLimit();
     void hiddenBoxesAndTimerAtStart();
     void tabOrder();
     void initialFocusAndKeysStartARun_data();
@@ -299,6 +302,9 @@ void TstMainWindow::siteListBox() {
     QCOMPARE(form.Memo2->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QVERIFY(form.Memo2->verticalScrollBar()->isVisible());
     QCOMPARE(form.Memo2->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    // A word wider than the box breaks at its edge, found at once; a search
+    // for a word boundary first costs minutes on a line of a megabyte.
+    QCOMPARE(form.Memo2->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     QCOMPARE(form.Memo2->Lines().Count(), 4);
     QCOMPARE(form.Memo2->Lines().Get(0), QStringLiteral("Список сайтов, например:").toLocal8Bit());
     QCOMPARE(form.Memo2->Lines().Get(3), QByteArray("example.net"));
@@ -338,6 +344,54 @@ void TstMainWindow::siteListBox() {
         QVERIFY2(layout->lineAt(k).naturalTextWidth() <= room, qPrintable(QString::number(k)));
     QCOMPARE(form.Memo2->Lines().Count(), 1);
     QCOMPARE(form.Memo2->Lines().Get(0), unbroken);
+}
+
+void TstMainWindow::wrapModeFor_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("anywhere");
+
+    const qsizetype limit = kLongestWordBrokenAtItsEdge;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("sites") << "a.example\nb.example\n" << false;
+    QTest::newRow("a word at the limit") << QString(limit, QLatin1Char('w')) << false;
+    QTest::newRow("a word past the limit") << QString(limit + 1, QLatin1Char('w')) << true;
+    QTest::newRow("past the limit after other lines")
+        << "a b\n" + QString(limit + 1, QLatin1Char(',')) << true;
+    QTest::newRow("a space splits it")
+        << QString(limit, QLatin1Char('w')) + " " + QString(limit, QLatin1Char('w')) << false;
+    QTest::newRow("a line break splits it")
+        << QString(limit, QLatin1Char('w')) + "\n" + QString(limit, QLatin1Char('w')) << false;
+    QTest::newRow("a paragraph break splits it")
+        << QString(limit, QLatin1Char('w')) + QChar(QChar::ParagraphSeparator) +
+               QString(limit, QLatin1Char('w'))
+        << false;
+    QTest::newRow("a no-break space does not")
+        << QString(limit, QLatin1Char('w')) + QChar(QChar::Nbsp) + "w" << true;
+}
+
+void TstMainWindow::wrapModeFor() {
+    QFETCH(QString, text);
+    QFETCH(bool, anywhere);
+    QCOMPARE(WrapModeFor(text),
+             anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+// The box follows its text: a word past the limit, pasted or typed, breaks
+// anywhere, and the box goes back to word boundaries once it is gone.
+void TstMainWindow::siteListWithAWordPastTheLimit() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QString word(kLongestWordBrokenAtItsEdge, QLatin1Char('w'));
+    form.Memo2->setPlainText(QStringLiteral("a.example\n") + word);
+    QCOMPARE(form.Memo2->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    form.Memo2->moveCursor(QTextCursor::End);
+    form.Memo2->insertPlainText(QStringLiteral("w"));
+    QCOMPARE(form.Memo2->wordWrapMode(), QTextOption::WrapAnywhere);
+    QCOMPARE(form.Memo2->Lines().Text(), "a.example\r\n" + (word + QLatin1Char('w')).toLatin1());
+    QTest::keyClick(form.Memo2, Qt::Key_Backspace);
+    QCOMPARE(form.Memo2->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QCOMPARE(form.Memo2->Lines().Text(), "a.example\r\n" + word.toLatin1());
 }
 
 void TstMainWindow::hiddenBoxesAndTimerAtStart() {
