@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <mutex>
 
 #include <unistd.h>
@@ -97,7 +98,8 @@ struct PlatformStart {
     std::mutex mutex;
 };
 
-PlatformStart* gPlatformStart = nullptr;
+// Set for the guard's lifetime only.
+std::unique_ptr<PlatformStart> gPlatformStart;
 
 void PassOn(QtMessageHandler next, const HeldMessage& message) {
     const QMessageLogContext context(
@@ -130,7 +132,7 @@ void HoldOrEnd(QtMsgType type, const QMessageLogContext& context, const QString&
 } // namespace
 
 PlatformStartGuard::PlatformStartGuard(const DisplaySettings& settings) {
-    gPlatformStart = new PlatformStart;
+    gPlatformStart = std::make_unique<PlatformStart>();
     gPlatformStart->settings = settings;
     gPlatformStart->next = qInstallMessageHandler(HoldOrEnd);
 }
@@ -139,8 +141,7 @@ PlatformStartGuard::~PlatformStartGuard() {
     qInstallMessageHandler(gPlatformStart->next);
     for (const HeldMessage& message : gPlatformStart->held)
         PassOn(gPlatformStart->next, message);
-    delete gPlatformStart;
-    gPlatformStart = nullptr;
+    gPlatformStart.reset();
 }
 
 void PrepareApplicationStart() {
