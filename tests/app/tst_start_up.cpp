@@ -55,16 +55,19 @@ private slots:
     void programWithADeadDisplaySaysSo();
     void startUpNotes_data();
     void startUpNotes();
+    void qtsOwnWarningsStillReachTheTerminal();
 };
 
 namespace {
 
 // The program as a user starts it, on the offscreen platform, with a private
-// runtime folder and the logging rules given (null: none set).
+// runtime folder and the logging rules given (null: none set); another
+// platform list when given.
 void StartProgram(QProcess& program, const QString& runtimeFolder, const QByteArray& loggingRules,
-                  const QString& webEngineHelper = {}) {
+                  const QString& webEngineHelper = {},
+                  const QString& platform = QStringLiteral("offscreen")) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
     environment.remove(QStringLiteral("QT_LOGGING_RULES"));
     environment.remove(QStringLiteral("QT_LOGGING_CONF"));
@@ -643,6 +646,20 @@ void TstStartUp::startUpNotes() {
     QFETCH(QString, message);
     QFETCH(bool, note);
     QCOMPARE(IsStartUpNote(static_cast<QtMsgType>(type), category.constData(), message), note);
+}
+
+// A platform list whose first entry has no plugin starts on the second; Qt's
+// word on the first, given while the platform starts, still reaches the
+// terminal, as every message but the start-up notes does.
+void TstStartUp::qtsOwnWarningsStillReachTheTerminal() {
+    WindowFolders folders;
+    QTemporaryDir runtime;
+    QProcess program;
+    StartProgram(program, runtime.path(), {}, {}, QStringLiteral("nosuchplugin;offscreen"));
+    QVERIFY(StaysUpThenKilled(program));
+    const QStringList lines = TerminalLines(program.readAllStandardError());
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].contains(QStringLiteral("\"nosuchplugin\"")), qPrintable(lines[0]));
 }
 
 INDEXCHECK_WINDOW_TEST_MAIN(TstStartUp)
