@@ -340,11 +340,13 @@ void TestPlatform::replacementThatCannotBeCreatedFails() {
     const QString path = dir.filePath("rivezavirirozo.html");
     const QByteArray cpath = QFile::encodeName(path);
     QVERIFY(MakeFile(path, "the last run's rows", 0644));
+    const int descriptors = OpenDescriptors();
     DescriptorLimit limit(1); // the old file's, not the new one's
     QVERIFY(limit.Held());
     const CaughtFailure failure = FailureOf(
         [&] { return WriteWholeFile(cpath, "this run's rows", FileWriteMode::SharedFolder); });
     limit.Lift();
+    QCOMPARE(OpenDescriptors(), descriptors); // the old file's closed too
     QCOMPARE(failure.step, QByteArray("create"));
     QCOMPARE(failure.message, CreateMessage(path, "Too many open files"));
 
