@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,17 +44,30 @@ FailureDetails Describe(std::exception_ptr failure) {
 
 // Where no one sees the box (no display, an offscreen platform), the
 // terminal still tells why the program waits or ends.
-void WriteToTerminal(const QString& text) {
-    const QByteArray line = TerminalLine(text) + '\n';
+void WriteToTerminal(const QStringList& lines) {
+    const QByteArray line = TerminalLine(lines) + '\n';
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
 }
 
-void ShowMessageBox(QWidget* owner, const QString& title, const QString& text) {
-    WriteToTerminal(text);
+// Platforms that draw for no screen.
+bool NoOneSeesWindows() {
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+enum class BoxWait { UntilClosed, NotWhereNoOneSees };
+
+void ShowMessageBox(QWidget* owner, const QString& title, const QString& text,
+                    const QStringList& lines, BoxWait wait) {
+    WriteToTerminal(lines);
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, owner);
     // Messages quote what the user typed; markup in it must show as typed.
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
+    // The box is still shown, for what watches the screen; its words are on
+    // the terminal already.
+    if (wait == BoxWait::NotWhereNoOneSees && NoOneSeesWindows())
+        QTimer::singleShot(0, &box, &QMessageBox::accept);
     box.exec();
 }
 
@@ -68,41 +83,51 @@ QString ShownFailureText(const CheckFailure& failure) {
     return FailureText(CheckFailureText(failure));
 }
 
-QByteArray TerminalLine(const QString& text) {
-    QByteArray line = text.toUtf8();
-    while (line.endsWith('\n') || line.endsWith('\r'))
-        line.chop(1);
-    line.replace("\r\n", " ");
-    line.replace('\r', ' ');
-    line.replace('\n', ' ');
-    return EscapeControlBytes(line);
+QByteArray TerminalLine(const QStringList& lines) {
+    QByteArray line;
+    for (const QString& part : lines) {
+        if (!line.isEmpty())
+            line += ' ';
+        line += EscapeControlBytes(part.toUtf8());
+    }
+    return line;
 }
 
 void ShowFailure(QWidget* owner, const CheckFailure& failure) {
-    ShowMessageBox(owner, QCoreApplication::applicationName(), ShownFailureText(failure));
+    const QString text = ShownFailureText(failure);
+    ShowMessageBox(owner, QCoreApplication::applicationName(), text, {text}, BoxWait::UntilClosed);
 }
 
 void ShowFailureMessage(QWidget* owner, const QString& message) {
-    ShowMessageBox(owner, QCoreApplication::applicationName(), FailureText(message));
+    const QString text = FailureText(message);
+    ShowMessageBox(owner, QCoreApplication::applicationName(), text, {text}, BoxWait::UntilClosed);
 }
 
-QString ApplicationErrorText(const QString& className, const QString& module, const void* address,
-                             const QString& message) {
+QStringList ApplicationErrorLines(const QString& className, const QString& module,
+                                  const void* address, const QString& message) {
     // A C++ exception carries no code address; the exception object's own
     // address stands in, written like a pointer of this machine.
     const QString where =
         QStringLiteral("%1")
             .arg(reinterpret_cast<quintptr>(address), QT_POINTER_SIZE * 2, 16, QLatin1Char('0'))
             .toUpper();
-    return QStringLiteral("Exception ") + className + QStringLiteral(" in module ") + module +
-           QStringLiteral(" at ") + where + QStringLiteral(".\r\n") + FailureText(message) +
-           QStringLiteral("\r\n");
+    return {QStringLiteral("Exception ") + className + QStringLiteral(" in module ") + module +
+                QStringLiteral(" at ") + where + QLatin1Char('.'),
+            FailureText(message)};
+}
+
+QString ApplicationErrorText(const QStringList& lines) {
+    QString text;
+    for (const QString& line : lines)
+        text += line + QStringLiteral("\r\n");
+    return text;
 }
 
 void ShowApplicationError(std::exception_ptr failure) {
     const FailureDetails details = Describe(failure);
     const QString module = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    ShowMessageBox(
-        nullptr, QStringLiteral("Application Error"),
-        ApplicationErrorText(details.className, module, details.address, details.message));
+    const QStringList lines =
+        ApplicationErrorLines(details.className, module, details.address, details.message);
+    ShowMessageBox(nullptr, QStringLiteral("Application Error"), ApplicationErrorText(lines), lines,
+                   BoxWait::NotWhereNoOneSees);
 }

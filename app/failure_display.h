@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 
@@ -18,10 +19,11 @@ QString FailureText(const QString& message);
 // full stop.
 QString ShownFailureText(const CheckFailure& failure);
 
-// A display's text as one line for the terminal: every line break (CR LF, CR,
-// LF) becomes one space, trailing ones are dropped, and other control
-// characters are escaped.
-QByteArray TerminalLine(const QString& text);
+// A display's text as one line for the terminal: its lines (the breaks the
+// display itself puts between them) joined by one space each. Within a line
+// every control character is escaped, CR and LF too: those come from what the
+// text quotes (a path, a site, a server's words).
+QByteArray TerminalLine(const QStringList& lines);
 
 // A failure while the program runs: writes its text as one line on stderr,
 // then shows a modal message box with a stop icon and one OK button, titled
@@ -31,12 +33,16 @@ void ShowFailure(QWidget* owner, const CheckFailure& failure);
 // The same display for a failure that is given as its message alone.
 void ShowFailureMessage(QWidget* owner, const QString& message);
 
-// The text of the last-resort display for a failure of start-up:
-// "Exception <class> in module <module> at <address>.\r\n<message>[.]\r\n".
-QString ApplicationErrorText(const QString& className, const QString& module, const void* address,
-                             const QString& message);
+// The lines of the last-resort display for a failure of start-up:
+// "Exception <class> in module <module> at <address>." and "<message>[.]".
+QStringList ApplicationErrorLines(const QString& className, const QString& module,
+                                  const void* address, const QString& message);
+
+// The text of the last-resort display: its lines, each ended by CR LF.
+QString ApplicationErrorText(const QStringList& lines);
 
 // The last-resort display, titled "Application Error", for an exception that
 // escaped start-up; its text goes to stderr as one line too. Returns when
-// closed.
+// closed, or at once where no one could see it (the offscreen and minimal
+// platforms), so that the program ends rather than waits for nobody.
 void ShowApplicationError(std::exception_ptr failure);

@@ -1,10 +1,35 @@
 #include "app/logging_defaults.h"
 
 #include <QLoggingCategory>
-#include <QString>
+
+#include <cstring>
+
+namespace {
+
+QtMessageHandler gNext = nullptr;
+
+void DropStartUpNotes(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (!IsStartUpNote(type, context.category, message))
+        gNext(type, context, message);
+}
+
+} // namespace
+
+bool IsStartUpNote(QtMsgType type, const char* category, const QString& message) {
+    if (type != QtInfoMsg && type != QtWarningMsg)
+        return false;
+    if (category && std::strcmp(category, "default") != 0)
+        return false;
+    const QString text = message.trimmed();
+    return text == QLatin1String("Sandboxing disabled by user.") ||
+           text == QLatin1String("No suitable graphics backend found") ||
+           text == QLatin1String("This plugin does not support propagateSizeHints()");
+}
 
 void ApplyDefaultLoggingRules() {
     if (qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
         return;
     QLoggingCategory::setFilterRules(QString::fromLatin1(kQuietLoggingRules));
+    if (!gNext)
+        gNext = qInstallMessageHandler(DropStartUpNotes);
 }

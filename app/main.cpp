@@ -6,14 +6,18 @@
 #include <QIcon>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char** argv) {
-    if (!HasWindowSystem(CurrentDisplaySettings(argc, argv))) {
+    const DisplaySettings display = CurrentDisplaySettings(argc, argv);
+    if (!HasWindowSystem(display)) {
         std::fputs(kNoDisplayLine, stderr);
         return 1;
     }
     PrepareApplicationStart();
+    auto platformStart = std::make_unique<PlatformStartGuard>(display);
     QApplication application(argc, argv);
+    platformStart.reset();
     QApplication::setApplicationVersion(QString::fromLatin1(kApplicationVersion));
     // Ties the window to the menu entry (indexcheck.desktop) on Wayland and in
     // task bars; the application's name, and so every message box's title,

@@ -67,6 +67,9 @@ TForm1::TForm1(const SearchAddress& address, QWidget* parent)
     Memo2->setObjectName(QStringLiteral("Memo2"));
     Memo2->setGeometry(24, 368, 201, 97);
     Memo2->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Like the system's own edit box, a word wider than the box is broken at
+    // its edge (TMemo picks how, for the text it holds).
+    Memo2->SetWrapsLongWords(true);
     Memo2->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo2->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo2->setTabChangesFocus(true);

@@ -3,6 +3,7 @@
 #include "app/main_window.h"
 
 #include <QByteArray>
+#include <QList>
 
 #include <functional>
 #include <memory>
@@ -11,9 +12,11 @@
 // environment, and a platform the user chose (QT_QPA_PLATFORM, or Qt's own
 // -platform argument, which wins over it).
 struct DisplaySettings {
-    QByteArray display;        // DISPLAY: an X server
-    QByteArray waylandDisplay; // WAYLAND_DISPLAY: a Wayland compositor
-    QByteArray platform;       // the platform plugin asked for
+    QByteArray display;            // DISPLAY: an X server
+    QByteArray waylandDisplay;     // WAYLAND_DISPLAY: a Wayland compositor
+    QByteArray platform;           // the platform plugin asked for
+    bool platformArgument = false; // platform came from -platform, not the variable
+    QByteArray sessionType;        // XDG_SESSION_TYPE, which Qt reads for its default
 };
 
 // The settings of this process: its environment and its arguments.
@@ -30,6 +33,30 @@ inline constexpr char kNoDisplayLine[] =
     "indexcheck: no display to show the window on (DISPLAY, WAYLAND_DISPLAY and "
     "QT_QPA_PLATFORM are not set): start it in a desktop session, or run it without a "
     "screen with QT_QPA_PLATFORM=offscreen\n";
+
+// The platform plugins Qt tries, in its order, each as named (options after
+// a colon kept): the chosen list ("wayland;xcb"), else Qt's default for the
+// display servers named (Wayland before X).
+QList<QByteArray> PlatformsTried(const DisplaySettings& settings);
+
+// The line like kNoDisplayLine for a platform that is named but could not
+// start, naming what was set: the display server of the first platform tried
+// that names one (DISPLAY for xcb, WAYLAND_DISPLAY for wayland), else the
+// chosen platform, which Qt then has no plugin for. Values are written with
+// their control bytes escaped.
+QByteArray DeadDisplayLine(const DisplaySettings& settings);
+
+// While it lives (around the making of the application object), Qt's
+// messages are held back; should Qt find no platform it can start, the
+// program writes DeadDisplayLine to stderr and exits with 1 instead of
+// letting Qt abort. At its end the messages held go out as they would have.
+class PlatformStartGuard {
+public:
+    explicit PlatformStartGuard(const DisplaySettings& settings);
+    ~PlatformStartGuard();
+    PlatformStartGuard(const PlatformStartGuard&) = delete;
+    PlatformStartGuard& operator=(const PlatformStartGuard&) = delete;
+};
 
 // What must be settled before the application object is made (the logging
 // rules, the web engine's sandbox and renderer); main() and every program that

@@ -25,10 +25,3 @@ private:
         using Base::Base;                                                                          \
         const char* ClassName() const override { return #Name; }                                   \
     };
-
-// A file could not be created or opened for writing.
-INDEXCHECK_EXCEPTION(EFCreateError, Exception)
-// Not every byte of a file's content could be written.
-INDEXCHECK_EXCEPTION(EWriteError, Exception)
-// A text is not a whole number.
-INDEXCHECK_EXCEPTION(EConvertError, Exception)

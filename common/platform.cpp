@@ -1,6 +1,7 @@
 #include "common/platform.h"
 
 #include <QFile>
+#include <QList>
 
 #include <cerrno>
 #include <csignal>
@@ -86,11 +87,10 @@ bool SurvivesDecoding(const QByteArray& path) {
 
 // Opens path for writing without following a symbolic link and without
 // changing the file, checks the opened file against the mode's rules, and for
-// a shared file takes the lock and makes the file private (a new file in
-// place of one others could read). Its old bytes are left for the write to
-// go over.
-// Returns the descriptor, or the failure once the descriptor is closed.
-OpenedFile OpenForWholeWrite(const QByteArray& path, FileWriteMode mode) {
+// a shared file takes the lock. Its old bytes are left for the write to go
+// over. Returns the descriptor and what it was opened on (in file), or the
+// failure once the descriptor is closed.
+OpenedFile OpenForWholeWrite(const QByteArray& path, FileWriteMode mode, struct stat& file) {
     const bool shared = mode == FileWriteMode::SharedFolder;
     // Refused as a folder that is not there would be, before anything exists.
     if (shared && !SurvivesDecoding(path))
@@ -99,14 +99,13 @@ OpenedFile OpenForWholeWrite(const QByteArray& path, FileWriteMode mode) {
     // check below refuses it. It changes nothing for a regular file.
     const int flags = (shared ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     const QByteArray cpath = path; // keeps a NUL-terminated copy alive
-    int fd = ::open(cpath.constData(), flags, shared ? kPrivateMode : 0666);
+    const int fd = ::open(cpath.constData(), flags, shared ? kPrivateMode : 0666);
     if (fd < 0)
         return Refused(path, errno);
     const auto fail = [&](int error) {
         ::close(fd);
         return Refused(path, error);
     };
-    struct stat file {};
     if (::fstat(fd, &file) != 0)
         return fail(errno);
     if (const int refusal = RefusalOf(file, mode))
@@ -114,11 +113,23 @@ OpenedFile OpenForWholeWrite(const QByteArray& path, FileWriteMode mode) {
     // The lock must be ours before anything of the file changes.
     if (shared && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return fail(errno);
-    if (shared && (file.st_mode & kReadableByOthers) != 0) {
+    return {fd, std::nullopt};
+}
+
+// Makes the shared file opened (and locked) on fd private: a new file in
+// place of one others could read, else only its mode narrowed. Returns the
+// descriptor to write, or the failure once every descriptor is closed.
+OpenedFile MakePrivate(const QByteArray& path, int fd, struct stat file) {
+    const QByteArray cpath = path; // keeps a NUL-terminated copy alive
+    const auto fail = [&](int error) {
+        ::close(fd);
+        return Refused(path, error);
+    };
+    if ((file.st_mode & kReadableByOthers) != 0) {
         // Whoever could read the file may hold it open, and narrowing its
         // mode would leave them reading every later report. A new private
         // file takes its place; the old one keeps what it held. Only the
-        // file checked and locked above is removed, and the new one must be
+        // file checked and locked before is removed, and the new one must be
         // the one the path names once it is locked in turn.
         if (!PathNames(cpath, file))
             return fail(EACCES);
@@ -133,14 +144,14 @@ OpenedFile OpenForWholeWrite(const QByteArray& path, FileWriteMode mode) {
         fd = fresh;
         if (::fstat(fd, &file) != 0)
             return fail(errno);
-        if (const int refusal = RefusalOf(file, mode))
+        if (const int refusal = RefusalOf(file, FileWriteMode::SharedFolder))
             return fail(refusal);
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
             return fail(errno);
         if (!PathNames(cpath, file))
             return fail(EACCES);
     }
-    if (shared && (file.st_mode & 07777 & ~kPrivateMode) != 0 && ::fchmod(fd, kPrivateMode) != 0)
+    if ((file.st_mode & 07777 & ~kPrivateMode) != 0 && ::fchmod(fd, kPrivateMode) != 0)
         return fail(errno);
     return {fd, std::nullopt};
 }
@@ -150,7 +161,10 @@ OpenedFile OpenForWholeWrite(const QByteArray& path, FileWriteMode mode) {
 std::optional<FileFailure> WriteWholeFile(const QByteArray& path, const QByteArray& bytes,
                                           FileWriteMode mode) {
     IgnoreFileSizeSignal();
-    const OpenedFile file = OpenForWholeWrite(path, mode);
+    struct stat opened {};
+    OpenedFile file = OpenForWholeWrite(path, mode, opened);
+    if (!file.failure && mode == FileWriteMode::SharedFolder)
+        file = MakePrivate(path, file.fd, opened);
     if (file.failure)
         return file.failure;
     // Going over the old bytes and then cutting the file where the new ones
@@ -180,7 +194,11 @@ QByteArray SystemErrorText(int error) {
 
 QByteArray TempFolderPath() {
     const char* tmpdir = std::getenv("TMPDIR");
-    QByteArray folder = (tmpdir && *tmpdir) ? QByteArray(tmpdir) : QByteArray("/tmp");
+    const QByteArray given = (tmpdir && *tmpdir) ? QByteArray(tmpdir) : QByteArray("/tmp");
+    // The report is written and shown by this path, and the view's engine
+    // resolves dots before it loads; written with them, the two would name
+    // the file differently.
+    QByteArray folder = CleanPath(FullPathName(given));
     if (!folder.endsWith('/'))
         folder += '/';
     return folder;
@@ -197,6 +215,26 @@ QByteArray FullPathName(const QByteArray& path) {
     if (!full.endsWith('/'))
         full += '/';
     return full + path;
+}
+
+QByteArray CleanPath(const QByteArray& path) {
+    if (!path.startsWith('/'))
+        return path;
+    QList<QByteArray> kept;
+    for (const QByteArray& part : path.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!kept.isEmpty())
+                kept.removeLast();
+            continue;
+        }
+        kept.append(part);
+    }
+    QByteArray clean;
+    for (const QByteArray& part : kept)
+        clean += '/' + part;
+    return clean.isEmpty() ? QByteArray("/") : clean;
 }
 
 bool RunningAsSuperuser() {

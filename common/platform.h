@@ -41,12 +41,18 @@ WriteWholeFile(const QByteArray& path, const QByteArray& bytes, FileWriteMode mo
 // control characters and full stops that would clash with a message around it.
 QByteArray SystemErrorText(int error);
 
-// The temporary folder, always ending with "/": TMPDIR when it is set and not
-// empty, else "/tmp". Read afresh at every call.
+// The temporary folder, absolute and clean (CleanPath) and always ending with
+// "/": TMPDIR when it is set and not empty, else "/tmp"; a relative TMPDIR is
+// taken from the current folder. Read afresh at every call.
 QByteArray TempFolderPath();
 
 // path made absolute against the current folder (no link resolution).
 QByteArray FullPathName(const QByteArray& path);
+
+// An absolute path without "." and ".." parts or doubled slashes, as a
+// browser resolves a file address (".." of the root is the root; links are not
+// followed); a trailing slash goes. A relative path comes back as given.
+QByteArray CleanPath(const QByteArray& path);
 
 // Whether the program runs as the superuser.
 bool RunningAsSuperuser();

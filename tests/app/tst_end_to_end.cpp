@@ -4,12 +4,13 @@
 // the page tells whether it has been replaced since (a load of the file anew
 // would look the same, so only the mark can tell the view was left alone).
 #include "app/main_window.h"
-#include "tests/support/page_script.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/gated_search_service.h"
+#include "tests/support/page_script.h"
 #include "tests/support/search_phrases.h"
 #include "tests/support/window_fixture.h"
 
+#include <QDir>
 #include <QSignalSpy>
 
 namespace {
@@ -62,6 +63,8 @@ class TstEndToEnd : public QObject {
 private slots:
     void reportGrowsInTheViewSiteBySite();
     void failedWriteDoesNotReachTheView();
+    void reportShownFromATemporaryFolderWithDots_data();
+    void reportShownFromATemporaryFolderWithDots();
 };
 
 void TstEndToEnd::reportGrowsInTheViewSiteBySite() {
@@ -142,6 +145,50 @@ void TstEndToEnd::failedWriteDoesNotReachTheView() {
     QCOMPARE(window.Rows(), (QStringList{first, second, second}));
     QCOMPARE(service.SitesAsked(),
              (QList<QByteArray>{"one.example", "none.example", "none.example"}));
+}
+
+void TstEndToEnd::reportShownFromATemporaryFolderWithDots_data() {
+    // "@" stands for a private folder; the current folder is its a/b, and the
+    // report is expected in its a/b/t or a/t or x/t.
+    QTest::addColumn<QByteArray>("tmpdir");
+    QTest::addColumn<QString>("reportFolder");
+    QTest::newRow("the current folder") << QByteArray("t/.") << QStringLiteral("a/b/t");
+    QTest::newRow("a dot alone") << QByteArray(".") << QStringLiteral("a/b");
+    QTest::newRow("up and down") << QByteArray("../t") << QStringLiteral("a/t");
+    QTest::newRow("absolute with a dot part") << QByteArray("@/x/./t") << QStringLiteral("x/t");
+    QTest::newRow("absolute with doubled slashes")
+        << QByteArray("@//x/y/..//t/") << QStringLiteral("x/t");
+}
+
+// The file the view is pointed at is the file written, by the name the view's
+// engine makes of it: a temporary folder given with dots still shows the rows.
+void TstEndToEnd::reportShownFromATemporaryFolderWithDots() {
+    QFETCH(QByteArray, tmpdir);
+    QFETCH(QString, reportFolder);
+
+    QTemporaryDir root;
+    const QDir base(root.path());
+    for (const char* folder : {"a/b/t", "a/t", "x/t", "x/y"})
+        QVERIFY(base.mkpath(QString::fromLatin1(folder)));
+    const QString reportPath = base.filePath(reportFolder + QStringLiteral("/rivezavirirozo.html"));
+    tmpdir.replace('@', QFile::encodeName(root.path()));
+    ScopedEnv temp("TMPDIR", &tmpdir);
+    ScopedCurrentFolder current(base.filePath(QStringLiteral("a/b")));
+
+    GatedSearchService service;
+    RunningWindow window(service.Server().Address());
+    TForm1& form = window.form;
+    form.Memo2->setPlainText(QStringLiteral("one.example\n"));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.Button10, Qt::LeftButton);
+    service.LetOneThrough();
+    QTRY_COMPARE_WITH_TIMEOUT(window.Rows(),
+                              QStringList{ShownRow("one.example", kOnePagePhrase, kYellow)},
+                              kLoadTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(form.Button10->isEnabled(), kLoadTimeoutMs);
+    QCOMPARE(form.WebBrowser1->url(), QUrl::fromLocalFile(reportPath));
+    QVERIFY(ReadWholeFile(reportPath).endsWith("</table>\r\n"));
 }
 
 INDEXCHECK_WINDOW_TEST_MAIN(TstEndToEnd)

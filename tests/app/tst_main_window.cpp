@@ -31,6 +31,9 @@ private slots:
     void accessibleNames();
     void delayCaptionLabelsTheDelayBox();
     void siteListBox();
+    void wrapModeFor_data();
+    void wrapModeFor();
+    void siteListWithAWordPastTheLimit();
     void hiddenBoxesAndTimerAtStart();
     void tabOrder();
     void initialFocusAndKeysStartARun_data();
@@ -299,6 +302,9 @@ void TstMainWindow::siteListBox() {
     QCOMPARE(form.Memo2->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QVERIFY(form.Memo2->verticalScrollBar()->isVisible());
     QCOMPARE(form.Memo2->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    // A word wider than the box breaks at its edge, found at once; a search
+    // for a word boundary first costs minutes on a line of a megabyte.
+    QCOMPARE(form.Memo2->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     QCOMPARE(form.Memo2->Lines().Count(), 4);
     QCOMPARE(form.Memo2->Lines().Get(0), QStringLiteral("Список сайтов, например:").toLocal8Bit());
     QCOMPARE(form.Memo2->Lines().Get(3), QByteArray("example.net"));
@@ -312,6 +318,12 @@ void TstMainWindow::siteListBox() {
     QCOMPARE(form.Memo2->Lines().Count(), 6);
     QCOMPARE(form.Memo2->Lines().Get(4), QByteArray("fifth.example"));
     QCOMPARE(form.Memo2->Lines().Get(5), QByteArray("sixth"));
+    // Shift+Enter too.
+    QTest::keyClick(form.Memo2, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(form.Memo2, "seventh");
+    QCOMPARE(form.Memo2->Lines().Count(), 7);
+    QCOMPARE(form.Memo2->Lines().Get(5), QByteArray("sixth"));
+    QCOMPARE(form.Memo2->Lines().Get(6), QByteArray("seventh"));
 
     // A site wider than the box wraps on screen and stays one site.
     const QByteArray wide =
@@ -320,6 +332,66 @@ void TstMainWindow::siteListBox() {
     QTRY_VERIFY(form.Memo2->document()->firstBlock().layout()->lineCount() > 1);
     QCOMPARE(form.Memo2->Lines().Count(), 1);
     QCOMPARE(form.Memo2->Lines().Get(0), wide);
+
+    // A word wider than the box is broken at its edge, as the system's edit
+    // box does: every piece fits, and the site is still one.
+    const QByteArray unbroken(300, 'w');
+    form.Memo2->setPlainText(QString::fromLatin1(unbroken));
+    QTextLayout* layout = nullptr;
+    QTRY_VERIFY((layout = form.Memo2->document()->firstBlock().layout())->lineCount() > 3);
+    const qreal room = form.Memo2->viewport()->width();
+    for (int k = 0; k < layout->lineCount(); ++k)
+        QVERIFY2(layout->lineAt(k).naturalTextWidth() <= room, qPrintable(QString::number(k)));
+    QCOMPARE(form.Memo2->Lines().Count(), 1);
+    QCOMPARE(form.Memo2->Lines().Get(0), unbroken);
+}
+
+void TstMainWindow::wrapModeFor_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("anywhere");
+
+    const qsizetype limit = kLongestWordBrokenAtItsEdge;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("sites") << "a.example\nb.example\n" << false;
+    QTest::newRow("a word at the limit") << QString(limit, QLatin1Char('w')) << false;
+    QTest::newRow("a word past the limit") << QString(limit + 1, QLatin1Char('w')) << true;
+    QTest::newRow("past the limit after other lines")
+        << "a b\n" + QString(limit + 1, QLatin1Char(',')) << true;
+    QTest::newRow("a space splits it")
+        << QString(limit, QLatin1Char('w')) + " " + QString(limit, QLatin1Char('w')) << false;
+    QTest::newRow("a line break splits it")
+        << QString(limit, QLatin1Char('w')) + "\n" + QString(limit, QLatin1Char('w')) << false;
+    QTest::newRow("a paragraph break splits it")
+        << QString(limit, QLatin1Char('w')) + QChar(QChar::ParagraphSeparator) +
+               QString(limit, QLatin1Char('w'))
+        << false;
+    QTest::newRow("a no-break space does not")
+        << QString(limit, QLatin1Char('w')) + QChar(QChar::Nbsp) + "w" << true;
+}
+
+void TstMainWindow::wrapModeFor() {
+    QFETCH(QString, text);
+    QFETCH(bool, anywhere);
+    QCOMPARE(WrapModeFor(text),
+             anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+// The box follows its text: a word past the limit, pasted or typed, breaks
+// anywhere, and the box goes back to word boundaries once it is gone.
+void TstMainWindow::siteListWithAWordPastTheLimit() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QString word(kLongestWordBrokenAtItsEdge, QLatin1Char('w'));
+    form.Memo2->setPlainText(QStringLiteral("a.example\n") + word);
+    QCOMPARE(form.Memo2->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    form.Memo2->moveCursor(QTextCursor::End);
+    form.Memo2->insertPlainText(QStringLiteral("w"));
+    QCOMPARE(form.Memo2->wordWrapMode(), QTextOption::WrapAnywhere);
+    QCOMPARE(form.Memo2->Lines().Text(), "a.example\r\n" + (word + QLatin1Char('w')).toLatin1());
+    QTest::keyClick(form.Memo2, Qt::Key_Backspace);
+    QCOMPARE(form.Memo2->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QCOMPARE(form.Memo2->Lines().Text(), "a.example\r\n" + word.toLatin1());
 }
 
 void TstMainWindow::hiddenBoxesAndTimerAtStart() {
@@ -525,23 +597,33 @@ void TstMainWindow::shownFailureText() {
 }
 
 void TstMainWindow::terminalLine_data() {
-    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
     QTest::addColumn<QByteArray>("line");
-    QTest::newRow("one line") << "Stream write error." << QByteArray("Stream write error.");
-    QTest::newRow("the last-resort display's breaks")
-        << "Exception E in module m at 00.\r\nWhy.\r\n"
+    QTest::newRow("one line") << QStringList{"Stream write error."}
+                              << QByteArray("Stream write error.");
+    QTest::newRow("the display's own lines")
+        << QStringList{"Exception E in module m at 00.", "Why."}
         << QByteArray("Exception E in module m at 00. Why.");
-    QTest::newRow("LF and CR alone") << "a\nb\rc" << QByteArray("a b c");
-    QTest::newRow("other controls") << QStringLiteral("'\x1b[2J\t'") << QByteArray("'\\x1b[2J\\t'");
+    QTest::newRow("LF and CR in a path")
+        << QStringList{"Cannot create file \"/t/a\nb\rc/x\". Why."}
+        << QByteArray("Cannot create file \"/t/a\\nb\\rc/x\". Why.");
+    QTest::newRow("CR LF in a site") << QStringList{"'a\r\nb'"} << QByteArray("'a\\r\\nb'");
+    QTest::newRow("a break that ends quoted data")
+        << QStringList{"Exception E in module m\n at 00.", "server said x\r\n."}
+        << QByteArray("Exception E in module m\\n at 00. server said x\\r\\n.");
+    QTest::newRow("other controls")
+        << QStringList{QStringLiteral("'\x1b[2J\t'")} << QByteArray("'\\x1b[2J\\t'");
     QTest::newRow("non-ASCII kept")
-        << QStringLiteral("'пять' is not a valid integer value.")
+        << QStringList{QStringLiteral("'пять' is not a valid integer value.")}
         << QStringLiteral("'пять' is not a valid integer value.").toUtf8();
+    QTest::newRow("no lines") << QStringList{} << QByteArray();
+    QTest::newRow("an empty line between") << QStringList{"a", "", "b"} << QByteArray("a  b");
 }
 
 void TstMainWindow::terminalLine() {
-    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
     QFETCH(QByteArray, line);
-    QCOMPARE(TerminalLine(text), line);
+    QCOMPARE(TerminalLine(lines), line);
 }
 
 // Beside the box, the text goes to stderr as one line, so that it is not lost
@@ -565,7 +647,7 @@ void TstMainWindow::failureReachesTheTerminal() {
     ::dup2(saved, STDERR_FILENO);
     ::close(saved);
     capture.seek(0);
-    QCOMPARE(capture.readAll(), QByteArray("'<b> 5</b>' is not a valid integer value.\n"));
+    QCOMPARE(capture.readAll(), QByteArray("'<b>\\n5</b>' is not a valid integer value.\n"));
 }
 
 INDEXCHECK_WINDOW_TEST_MAIN(TstMainWindow)

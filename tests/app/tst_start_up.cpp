@@ -5,6 +5,7 @@
 // cannot start or a display that is not there.
 
 #include "app/failure_display.h"
+#include "app/logging_defaults.h"
 #include "app/start_up.h"
 #include "app/web_engine_helper.h"
 #include "common/exceptions.h"
@@ -46,16 +47,27 @@ private slots:
     void windowSystem();
     void programWithoutDisplaySaysSo_data();
     void programWithoutDisplaySaysSo();
+    void platformsTried_data();
+    void platformsTried();
+    void deadDisplayLine_data();
+    void deadDisplayLine();
+    void programWithADeadDisplaySaysSo_data();
+    void programWithADeadDisplaySaysSo();
+    void startUpNotes_data();
+    void startUpNotes();
+    void qtsOwnWarningsStillReachTheTerminal();
 };
 
 namespace {
 
 // The program as a user starts it, on the offscreen platform, with a private
-// runtime folder and the logging rules given (null: none set).
+// runtime folder and the logging rules given (null: none set); another
+// platform list when given.
 void StartProgram(QProcess& program, const QString& runtimeFolder, const QByteArray& loggingRules,
-                  const QString& webEngineHelper = {}) {
+                  const QString& webEngineHelper = {},
+                  const QString& platform = QStringLiteral("offscreen")) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
     environment.remove(QStringLiteral("QT_LOGGING_RULES"));
     environment.remove(QStringLiteral("QT_LOGGING_CONF"));
@@ -68,20 +80,20 @@ void StartProgram(QProcess& program, const QString& runtimeFolder, const QByteAr
     program.start(QStringLiteral(INDEXCHECK_PROGRAM), {});
 }
 
-// The lines the program wrote to its error channel that a user on a desktop
-// would see too: Qt WebEngine's note on its sandbox (off for the superuser
-// only) and the offscreen platform's own notes are left out.
+// The lines the program wrote to its error channel, empty ones too.
 QStringList TerminalLines(const QByteArray& errorOutput) {
-    QStringList environmentNotes{
-        QStringLiteral("No suitable graphics backend found"),
-        QStringLiteral("This plugin does not support propagateSizeHints()")};
-    if (RunningAsSuperuser())
-        environmentNotes << QStringLiteral("Sandboxing disabled by user.");
-    QStringList lines;
-    for (const QString& line : QString::fromLocal8Bit(errorOutput).split(QLatin1Char('\n')))
-        if (!line.trimmed().isEmpty() && !environmentNotes.contains(line.trimmed()))
-            lines << line;
+    QStringList lines = QString::fromLocal8Bit(errorOutput).split(QLatin1Char('\n'));
+    if (lines.last().isEmpty())
+        lines.removeLast();
     return lines;
+}
+
+// An environment in which the program finds no display but those given.
+QProcessEnvironment WithoutDisplays() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
+        environment.remove(QString::fromLatin1(name));
+    return environment;
 }
 
 // Whether the started program is still running after four seconds, as a
@@ -199,8 +211,8 @@ void TstStartUp::startUpFailure_data() {
     QTest::addColumn<QString>("className");
     QTest::addColumn<QString>("messageLine");
 
-    QTest::newRow("program's own") << 0 << "EFCreateError"
-                                   << "Cannot create file \"/x\". No such file or directory.";
+    QTest::newRow("program's own") << 0 << "EWebEngineHelperMissing"
+                                   << "Qt WebEngine cannot start: its helper /x is missing.";
     QTest::newRow("message with its full stop") << 1 << "Exception"
                                                 << "Failed.";
     QTest::newRow("standard library") << 2 << "std::runtime_error"
@@ -215,7 +227,7 @@ void TstStartUp::startUpFailure() {
     MessageBoxWatcher watcher;
     const int code = RunMainWindow([kind]() -> std::unique_ptr<TForm1> {
         if (kind == 0)
-            throw EFCreateError("Cannot create file \"/x\". No such file or directory");
+            throw EWebEngineHelperMissing("Qt WebEngine cannot start: its helper /x is missing");
         if (kind == 1)
             throw Exception("Failed.");
         throw std::runtime_error("no display");
@@ -369,9 +381,11 @@ void TstStartUp::programWithoutWebEngineHelperDoesNotAbort() {
     QTemporaryDir runtime;
     QProcess program;
     StartProgram(program, runtime.path(), {}, QStringLiteral("/nonexistent/QtWebEngineProcess"));
-    // The last-resort display is up and waits for the user: the program has
-    // neither aborted nor let the web engine search and give up.
-    QVERIFY(StaysUpThenKilled(program));
+    // The last-resort display has nobody to wait for offscreen: the program
+    // ends with 1, neither aborted nor hanging.
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
     // The box's text reaches the terminal too, as one line.
     const QStringList lines = TerminalLines(program.readAllStandardError());
     QCOMPARE(lines.size(), 1);
@@ -454,6 +468,198 @@ void TstStartUp::programWithoutDisplaySaysSo() {
     QCOMPARE(program.exitCode(), 1);
     QCOMPARE(program.readAllStandardError(), QByteArray(kNoDisplayLine));
     QVERIFY(program.readAllStandardOutput().isEmpty());
+}
+
+void TstStartUp::platformsTried_data() {
+    QTest::addColumn<QByteArray>("display");
+    QTest::addColumn<QByteArray>("waylandDisplay");
+    QTest::addColumn<QByteArray>("platform");
+    QTest::addColumn<QByteArray>("sessionType");
+    QTest::addColumn<QList<QByteArray>>("tried");
+
+    using L = QList<QByteArray>;
+    QTest::newRow("X") << QByteArray(":0") << QByteArray() << QByteArray() << QByteArray()
+                       << L{"xcb"};
+    QTest::newRow("Wayland first, then X") << QByteArray(":0") << QByteArray("wayland-0")
+                                           << QByteArray() << QByteArray() << L{"wayland", "xcb"};
+    QTest::newRow("a Wayland session") << QByteArray() << QByteArray() << QByteArray()
+                                       << QByteArray("wayland") << L{"wayland", "xcb"};
+    QTest::newRow("chosen") << QByteArray(":0") << QByteArray("wayland-0")
+                            << QByteArray("offscreen") << QByteArray() << L{"offscreen"};
+    QTest::newRow("a chosen list, with options")
+        << QByteArray() << QByteArray() << QByteArray("wayland-egl;xcb:x=1") << QByteArray()
+        << L{"wayland-egl", "xcb:x=1"};
+}
+
+void TstStartUp::platformsTried() {
+    QFETCH(QByteArray, display);
+    QFETCH(QByteArray, waylandDisplay);
+    QFETCH(QByteArray, platform);
+    QFETCH(QByteArray, sessionType);
+    QFETCH(QList<QByteArray>, tried);
+    QCOMPARE(PlatformsTried({display, waylandDisplay, platform, false, sessionType}), tried);
+}
+
+namespace {
+
+QByteArray LineBecause(const QByteArray& why) {
+    return "indexcheck: no display to show the window on (" + why +
+           "): start it in a desktop session, or run it without a screen with "
+           "QT_QPA_PLATFORM=offscreen\n";
+}
+
+const QByteArray kNoX = ", but no X server answers there";
+const QByteArray kNoWayland = ", but no Wayland compositor answers there";
+const QByteArray kNoPlugin = ", but Qt has no platform plugin of that name";
+
+} // namespace
+
+void TstStartUp::deadDisplayLine_data() {
+    QTest::addColumn<QByteArray>("display");
+    QTest::addColumn<QByteArray>("waylandDisplay");
+    QTest::addColumn<QByteArray>("platform");
+    QTest::addColumn<bool>("platformArgument");
+    QTest::addColumn<QByteArray>("line");
+
+    const QByteArray none;
+    QTest::newRow("X") << QByteArray(":99") << none << none << false
+                       << LineBecause("DISPLAY is set to \":99\"" + kNoX);
+    QTest::newRow("Wayland, tried before X")
+        << QByteArray(":99") << QByteArray("wayland-9") << none << false
+        << LineBecause("WAYLAND_DISPLAY is set to \"wayland-9\"" + kNoWayland);
+    QTest::newRow("an unknown plugin")
+        << QByteArray(":0") << none << QByteArray("foo") << false
+        << LineBecause("QT_QPA_PLATFORM is set to \"foo\"" + kNoPlugin);
+    QTest::newRow("an unknown plugin by argument")
+        << none << none << QByteArray("foo") << true
+        << LineBecause("-platform is set to \"foo\"" + kNoPlugin);
+    QTest::newRow("a chosen X with options")
+        << QByteArray(":99") << none << QByteArray("xcb:x=1") << false
+        << LineBecause("DISPLAY is set to \":99\"" + kNoX);
+    QTest::newRow("a chosen list: the first with a display named")
+        << QByteArray(":99") << none << QByteArray("wayland;xcb") << false
+        << LineBecause("DISPLAY is set to \":99\"" + kNoX);
+    QTest::newRow("a chosen Wayland")
+        << QByteArray(":99") << QByteArray("w") << QByteArray("wayland-egl") << false
+        << LineBecause("WAYLAND_DISPLAY is set to \"w\"" + kNoWayland);
+    QTest::newRow("control bytes escaped")
+        << QByteArray(":9\x1b[2J\r\n\t") << none << none << false
+        << LineBecause("DISPLAY is set to \":9\\x1b[2J\\r\\n\\t\"" + kNoX);
+    QTest::newRow("control bytes of the plugin escaped")
+        << none << none << QByteArray("a\nb") << false
+        << LineBecause("QT_QPA_PLATFORM is set to \"a\\nb\"" + kNoPlugin);
+    QTest::newRow("nothing named") << none << none << none << false << QByteArray(kNoDisplayLine);
+}
+
+void TstStartUp::deadDisplayLine() {
+    QFETCH(QByteArray, display);
+    QFETCH(QByteArray, waylandDisplay);
+    QFETCH(QByteArray, platform);
+    QFETCH(bool, platformArgument);
+    QFETCH(QByteArray, line);
+    QCOMPARE(DeadDisplayLine({display, waylandDisplay, platform, platformArgument, {}}), line);
+}
+
+void TstStartUp::programWithADeadDisplaySaysSo_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("line");
+
+    // No X server listens at display 97 of this machine: the test makes sure.
+    QTest::newRow("DISPLAY") << "DISPLAY"
+                             << ":97" << QStringList{}
+                             << LineBecause("DISPLAY is set to \":97\"" + kNoX);
+    QTest::newRow("WAYLAND_DISPLAY")
+        << "WAYLAND_DISPLAY"
+        << "wayland-9" << QStringList{}
+        << LineBecause("WAYLAND_DISPLAY is set to \"wayland-9\"" + kNoWayland);
+    QTest::newRow("QT_QPA_PLATFORM")
+        << "QT_QPA_PLATFORM"
+        << "foo" << QStringList{} << LineBecause("QT_QPA_PLATFORM is set to \"foo\"" + kNoPlugin);
+    QTest::newRow("QT_QPA_PLATFORM, a list of two unknown")
+        << "QT_QPA_PLATFORM"
+        << "foo;bar:x=1" << QStringList{}
+        << LineBecause("QT_QPA_PLATFORM is set to \"foo;bar:x=1\"" + kNoPlugin);
+    QTest::newRow("-platform") << ""
+                               << "" << QStringList{"-platform", "foo"}
+                               << LineBecause("-platform is set to \"foo\"" + kNoPlugin);
+    QTest::newRow("-platform wins over a working platform")
+        << "QT_QPA_PLATFORM"
+        << "offscreen" << QStringList{"-platform", "foo"}
+        << LineBecause("-platform is set to \"foo\"" + kNoPlugin);
+    QTest::newRow("DISPLAY with control bytes")
+        << "DISPLAY"
+        << ":97\x1b\n"
+        << QStringList{} << LineBecause("DISPLAY is set to \":97\\x1b\\n\"" + kNoX);
+}
+
+void TstStartUp::programWithADeadDisplaySaysSo() {
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, line);
+
+    QVERIFY(!QFile::exists(QStringLiteral("/tmp/.X11-unix/X97")));
+    WindowFolders folders;
+    QTemporaryDir runtime; // no compositor's socket in it
+    QProcessEnvironment environment = WithoutDisplays();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    if (!name.isEmpty())
+        environment.insert(name, value);
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(INDEXCHECK_PROGRAM), arguments);
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(program.readAllStandardError(), line);
+    QVERIFY(program.readAllStandardOutput().isEmpty());
+}
+
+void TstStartUp::startUpNotes_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QByteArray>("category");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("note");
+
+    const QByteArray other = "qt.webenginecontext";
+    QTest::newRow("the sandbox") << int(QtInfoMsg) << QByteArray("default")
+                                 << "Sandboxing disabled by user." << true;
+    QTest::newRow("no GPU") << int(QtWarningMsg) << QByteArray("default")
+                            << "No suitable graphics backend found\n"
+                            << true;
+    QTest::newRow("size hints offscreen")
+        << int(QtWarningMsg) << QByteArray("default")
+        << "This plugin does not support propagateSizeHints()" << true;
+    QTest::newRow("another warning") << int(QtWarningMsg) << QByteArray("default")
+                                     << "No suitable graphics backend found at all" << false;
+    QTest::newRow("the same words, critical")
+        << int(QtCriticalMsg) << QByteArray("default") << "Sandboxing disabled by user." << false;
+    QTest::newRow("the same words, another category")
+        << int(QtInfoMsg) << other << "Sandboxing disabled by user." << false;
+}
+
+void TstStartUp::startUpNotes() {
+    QFETCH(int, type);
+    QFETCH(QByteArray, category);
+    QFETCH(QString, message);
+    QFETCH(bool, note);
+    QCOMPARE(IsStartUpNote(static_cast<QtMsgType>(type), category.constData(), message), note);
+}
+
+// A platform list whose first entry has no plugin starts on the second; Qt's
+// word on the first, given while the platform starts, still reaches the
+// terminal, as every message but the start-up notes does.
+void TstStartUp::qtsOwnWarningsStillReachTheTerminal() {
+    WindowFolders folders;
+    QTemporaryDir runtime;
+    QProcess program;
+    StartProgram(program, runtime.path(), {}, {}, QStringLiteral("nosuchplugin;offscreen"));
+    QVERIFY(StaysUpThenKilled(program));
+    const QStringList lines = TerminalLines(program.readAllStandardError());
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].contains(QStringLiteral("\"nosuchplugin\"")), qPrintable(lines[0]));
 }
 
 INDEXCHECK_WINDOW_TEST_MAIN(TstStartUp)

@@ -145,6 +145,22 @@ void TstWindowRun::runByTicks_data() {
     QTest::newRow("non-ASCII site in the locale's encoding")
         << QStringLiteral("пример.рф\n") << QStringList{"1/1"}
         << QList<QByteArray>{QStringLiteral("пример.рф").toLocal8Bit()};
+    // Characters as typed or pasted, however a plain-text reading of the box
+    // would rewrite them; only the editor's own breaks end a line.
+    QTest::newRow("a no-break space stays")
+        << QStringLiteral("a\u00a0b.example\n") << QStringList{"1/1"}
+        << QList<QByteArray>{QStringLiteral("a\u00a0b.example").toLocal8Bit()};
+    QTest::newRow("a line separator stays within its line")
+        << QStringLiteral("a\u2028b.example\nnext\n") << QStringList{"1/2", "2/2"}
+        << QList<QByteArray>{QStringLiteral("a\u2028b.example").toLocal8Bit(), "next"};
+    QTest::newRow("other blanks and invisibles stay")
+        << QStringLiteral("\u2007a\u200b\u00ad\u202fb\u3000\n") << QStringList{"1/1"}
+        << QList<QByteArray>{QStringLiteral("\u2007a\u200b\u00ad\u202fb\u3000").toLocal8Bit()};
+    QTest::newRow("a paragraph separator ends a line")
+        << QStringLiteral("a\u2029b") << QStringList{"1/2", "2/2"} << QList<QByteArray>{"a", "b"};
+    QTest::newRow("CR, LF and CR LF end a line")
+        << QStringLiteral("a\rb\nc\r\nd") << QStringList{"1/4", "2/4", "3/4", "4/4"}
+        << QList<QByteArray>{"a", "b", "c", "d"};
 }
 
 void TstWindowRun::runByTicks() {

@@ -16,6 +16,8 @@ private slots:
     void addAfterReading_data();
     void addAfterReading();
     void eachAddedLineReadsBack();
+    void aLongListReadAgainAfterAChange_data();
+    void aLongListReadAgainAfterAChange();
 };
 
 void TestLineList::assignedText_data() {
@@ -218,6 +220,56 @@ void TestLineList::eachAddedLineReadsBack() {
     QCOMPARE(list.Count(), 1);
     QCOMPARE(list.Get(0), QByteArray("fresh"));
     QCOMPARE(list.Get(1), QByteArray());
+}
+
+// A site list of more lines than one mark covers, read, then edited and read
+// again: nothing found in the old text may place a line of the new one.
+void TestLineList::aLongListReadAgainAfterAChange_data() {
+    QTest::addColumn<int>("oldLines");
+    QTest::addColumn<int>("read");      // -1: Count(), else Get(read)
+    QTest::addColumn<bool>("byAdding"); // Clear() and Add() rather than SetText()
+
+    QTest::newRow("counted, set anew") << 200 << -1 << false;
+    QTest::newRow("read at 150, set anew") << 200 << 150 << false;
+    QTest::newRow("read at 70, set anew") << 200 << 70 << false;
+    QTest::newRow("counted, cleared and added") << 200 << -1 << true;
+    QTest::newRow("read at 130, cleared and added") << 200 << 130 << true;
+    QTest::newRow("shorter list before") << 66 << 65 << false;
+}
+
+void TestLineList::aLongListReadAgainAfterAChange() {
+    QFETCH(int, oldLines);
+    QFETCH(int, read);
+    QFETCH(bool, byAdding);
+
+    QByteArray oldText;
+    for (int i = 0; i < oldLines; ++i)
+        oldText += "x" + Numbered(i) + "\r\n";
+    LineList list;
+    list.SetText(oldText);
+    if (read < 0)
+        QCOMPARE(list.Count(), oldLines);
+    else
+        QCOMPARE(list.Get(read), "x" + Numbered(read));
+
+    // Lines of another length, so that a start kept from the old text would
+    // land inside a line of the new one.
+    constexpr int kNewLines = 180;
+    QList<QByteArray> lines;
+    for (int i = 0; i < kNewLines; ++i)
+        lines << Numbered(i) + QByteArray(i % 7, '-');
+    if (byAdding) {
+        list.Clear();
+        for (const QByteArray& line : lines)
+            list.Add(line);
+    } else {
+        list.SetText(lines.join("\r\n") + "\r\n");
+    }
+    for (const int i : {150, 65, 64, 0, 179})
+        QCOMPARE(list.Get(i), lines[i]);
+    QCOMPARE(list.Count(), kNewLines);
+    for (int i = 0; i < kNewLines; ++i)
+        QCOMPARE(list.Get(i), lines[i]);
 }
 
 QTEST_GUILESS_MAIN(TestLineList)

@@ -111,14 +111,32 @@ void TestPlatform::tempFolder_data() {
     QTest::newRow("empty") << true << QByteArray("") << QByteArray("/tmp/");
     QTest::newRow("no trailing slash") << true << QByteArray("/var/x") << QByteArray("/var/x/");
     QTest::newRow("trailing slash") << true << QByteArray("/var/x/") << QByteArray("/var/x/");
+    // "@" stands for a private folder; the current folder is its a/b.
+    QTest::newRow("the current folder") << true << QByteArray(".") << QByteArray("@/a/b/");
+    QTest::newRow("a sibling of it") << true << QByteArray("../t") << QByteArray("@/a/t/");
+    QTest::newRow("below it") << true << QByteArray("t/./u//") << QByteArray("@/a/b/t/u/");
+    QTest::newRow("a dot part") << true << QByteArray("/x/./t") << QByteArray("/x/t/");
+    QTest::newRow("a dot-dot part") << true << QByteArray("/x/y/../t") << QByteArray("/x/t/");
+    QTest::newRow("doubled slashes") << true << QByteArray("//x//t//") << QByteArray("/x/t/");
+    QTest::newRow("above the root") << true << QByteArray("/../../x") << QByteArray("/x/");
+    QTest::newRow("the root") << true << QByteArray("/") << QByteArray("/");
+    QTest::newRow("the root by dots") << true << QByteArray("/x/..") << QByteArray("/");
+    QTest::newRow("dots in a name are a name")
+        << true << QByteArray("/x/.../..t/t..") << QByteArray("/x/.../..t/t../");
 }
 
 void TestPlatform::tempFolder() {
     QFETCH(bool, set);
     QFETCH(QByteArray, value);
     QFETCH(QByteArray, folder);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("a/b")));
+    ScopedCurrentFolder cd(dir.filePath(QStringLiteral("a/b")));
+    QByteArray expected = folder;
+    if (expected.startsWith('@'))
+        expected = QFile::encodeName(dir.path()) + expected.mid(1);
     ScopedEnv env("TMPDIR", set ? &value : nullptr);
-    QCOMPARE(TempFolderPath(), folder);
+    QCOMPARE(TempFolderPath(), expected);
 }
 
 void TestPlatform::relativePathsAreMadeFull() {
@@ -322,11 +340,13 @@ void TestPlatform::replacementThatCannotBeCreatedFails() {
     const QString path = dir.filePath("rivezavirirozo.html");
     const QByteArray cpath = QFile::encodeName(path);
     QVERIFY(MakeFile(path, "the last run's rows", 0644));
+    const int descriptors = OpenDescriptors();
     DescriptorLimit limit(1); // the old file's, not the new one's
     QVERIFY(limit.Held());
     const CaughtFailure failure = FailureOf(
         [&] { return WriteWholeFile(cpath, "this run's rows", FileWriteMode::SharedFolder); });
     limit.Lift();
+    QCOMPARE(OpenDescriptors(), descriptors); // the old file's closed too
     QCOMPARE(failure.step, QByteArray("create"));
     QCOMPARE(failure.message, CreateMessage(path, "Too many open files"));
 
