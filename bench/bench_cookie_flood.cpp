@@ -76,8 +76,7 @@ bool TakeReply(const QByteArray& reply, CookieStore& store, const QDateTime& now
     const QByteArrayView bytes(reply);
     for (qsizetype at = 0; at < bytes.size(); at += kReadSize) {
         parser.Feed(bytes.sliced(at, std::min(kReadSize, bytes.size() - at)));
-        const HttpReplyParser::Stage stage = parser.CurrentStage();
-        if (stage == HttpReplyParser::Stage::Done || stage == HttpReplyParser::Stage::Failed)
+        if (parser.Done() || parser.Failure())
             break;
     }
     if (!parser.HeadComplete()) {

@@ -25,8 +25,7 @@ void Require(bool condition, const char* what) {
 }
 
 bool Finished(const HttpReplyParser& parser) {
-    return parser.CurrentStage() == HttpReplyParser::Stage::Done ||
-           parser.CurrentStage() == HttpReplyParser::Stage::Failed;
+    return parser.Done() || parser.Failure();
 }
 
 constexpr qint64 kBodyLimit = 4096;
@@ -69,10 +68,12 @@ void FeedInPieces(Reading& reading, QByteArrayView bytes, const uint8_t* sizes, 
 void RequireSameReading(const Reading& a, const Reading& b) {
     const HttpReplyParser& p = a.parser;
     const HttpReplyParser& q = b.parser;
-    Require(p.CurrentStage() == q.CurrentStage(), "stage depends on the piece sizes");
+    Require(p.Done() == q.Done() && p.Failure().has_value() == q.Failure().has_value() &&
+                p.Step() == q.Step(),
+            "stage depends on the piece sizes");
     // A broken reply ends the connection, so what it took of the bytes
     // does not matter; a complete one must leave the next reply's bytes alone.
-    if (p.CurrentStage() == HttpReplyParser::Stage::Done)
+    if (p.Done())
         Require(a.taken == b.taken, "bytes taken depend on the piece sizes");
     Require(p.HeadComplete() == q.HeadComplete(), "head completion depends on the piece sizes");
     Require(p.Status() == q.Status(), "status depends on the piece sizes");
@@ -85,20 +86,20 @@ void RequireSameReading(const Reading& a, const Reading& b) {
     }
     // The body comes out as it arrives; a reply that breaks later is a
     // failed request, whatever of its body came out before.
-    if (p.CurrentStage() == HttpReplyParser::Stage::Done)
+    if (p.Done())
         Require(a.body == b.body, "body depends on the piece sizes");
     Require(p.Failure() == q.Failure(), "failure depends on the piece sizes");
     Require(p.Step() == q.Step(), "step depends on the piece sizes");
     if (p.HeadComplete())
         Require(p.Outcome() == q.Outcome(), "outcome depends on the piece sizes");
-    if (p.CurrentStage() == HttpReplyParser::Stage::Done)
+    if (p.Done())
         Require(p.ConnectionReusable() == q.ConnectionReusable(),
                 "connection reuse depends on the piece sizes");
 }
 
 void RequireConsistent(const Reading& reading) {
     const HttpReplyParser& p = reading.parser;
-    const bool failed = p.CurrentStage() == HttpReplyParser::Stage::Failed;
+    const bool failed = p.Failure().has_value();
     Require(failed == p.Failure().has_value(), "a failure value without the failure, or none");
     if (failed) {
         Require(!HttpFailureText(*p.Failure()).isEmpty(), "a failure without its text");
@@ -121,8 +122,7 @@ void RequireConsistent(const Reading& reading) {
     Require(p.Outcome() == expected, "outcome disagrees with DecideReplyOutcome");
     if (p.Outcome() != ReplyOutcome::Success)
         Require(reading.body.isEmpty(), "a body came out of a reply that drops it");
-    if (p.CurrentStage() == HttpReplyParser::Stage::Done && p.Outcome() == ReplyOutcome::Success &&
-        !p.HasHeader("Transfer-Encoding")) {
+    if (p.Done() && p.Outcome() == ReplyOutcome::Success && !p.HasHeader("Transfer-Encoding")) {
         bool isNumber = false;
         const qlonglong length = p.Header("Content-Length").trimmed().toLongLong(&isNumber);
         if (isNumber && length > 0 && p.ConnectionReusable())

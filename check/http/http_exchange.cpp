@@ -131,18 +131,16 @@ void HttpExchange::OnReadyRead() {
         stepTimer_.start(limits_.read);
         const qsizetype used = parser_->Feed(QByteArrayView(buffer, got));
         TakeCookies();
-        switch (parser_->CurrentStage()) {
-        case HttpReplyParser::Stage::Done:
+        if (parser_->Done()) {
             // Bytes beyond the reply leave the connection out of step.
             FinishReply(used == got && socket_->bytesAvailable() == 0);
             return;
-        case HttpReplyParser::Stage::Failed:
+        }
+        if (parser_->Failure()) {
             FailWith(*parser_->Failure());
             return;
-        default:
-            step_ = parser_->Step();
-            break;
         }
+        step_ = parser_->Step();
     }
 }
 
@@ -162,7 +160,7 @@ void HttpExchange::OnSocketEnd(QAbstractSocket::SocketError error) {
     }
     if (closed && IsExchangeStep(step_)) {
         parser_->FeedEnd();
-        if (parser_->CurrentStage() == HttpReplyParser::Stage::Done) {
+        if (parser_->Done()) {
             FinishReply(false);
             return;
         }

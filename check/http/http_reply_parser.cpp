@@ -111,23 +111,6 @@ bool HttpReplyParser::HasHeader(QByteArrayView name) const {
     return !Header(name).isNull();
 }
 
-HttpReplyParser::Stage HttpReplyParser::CurrentStage() const {
-    if (failure_)
-        return Stage::Failed;
-    switch (part_) {
-    case Part::Status:
-        return Stage::Status;
-    case Part::Headers:
-    case Part::Head:
-        return Stage::Headers;
-    case Part::Body:
-        return Stage::Body;
-    case Part::Done:
-        return Stage::Done;
-    }
-    return Stage::Failed;
-}
-
 HttpStep HttpReplyParser::Step() const {
     switch (part_) {
     case Part::Status:
@@ -144,8 +127,7 @@ HttpStep HttpReplyParser::Step() const {
 }
 
 bool HttpReplyParser::Succeeded() const {
-    return CurrentStage() == Stage::Done &&
-           (outcome_ == ReplyOutcome::Success || outcome_ == ReplyOutcome::EmptySuccess);
+    return Done() && (outcome_ == ReplyOutcome::Success || outcome_ == ReplyOutcome::EmptySuccess);
 }
 
 QByteArray HttpReplyParser::TakeBody() {
@@ -153,7 +135,7 @@ QByteArray HttpReplyParser::TakeBody() {
 }
 
 bool HttpReplyParser::ConnectionReusable() const {
-    return CurrentStage() == Stage::Done && reusable_;
+    return Done() && reusable_;
 }
 
 qsizetype HttpReplyParser::Feed(QByteArrayView bytes) {

@@ -45,8 +45,6 @@ public:
     static constexpr int kMaxInterimReplies = 16;
     static constexpr qint64 kMaxBodyBytes = kDefaultMaxBodyBytes;
 
-    enum class Stage { Status, Headers, Body, Done, Failed };
-
     // A body that passes maxBodyBytes fails the reply when the reply carries
     // it; a failure reply's body that passes it ends the reply there, with
     // the connection lost.
@@ -62,7 +60,9 @@ public:
     // or one cut short, ends here; a reply still in its head fails.
     void FeedEnd();
 
-    Stage CurrentStage() const;
+    // True once the reply has been read whole; a broken reply never is, and
+    // then Failure() says why.
+    bool Done() const { return part_ == Part::Done && !failure_; }
     // The part of the reply being read (read status, headers or body), or
     // the one the reply ended in.
     HttpStep Step() const;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "check/http/http_client.h"
+#include "check/http/http_reply_parser.h"
 #include "common/search_address.h"
 
 #include <QTest>
@@ -83,6 +84,25 @@ inline QByteArray ExpectedHead(const QByteArray& target, const QByteArray& cooki
     if (!cookies.isEmpty())
         head += "Cookie: " + cookies + "\r\n";
     return head + "\r\n";
+}
+
+// Where a parser stands, in the order a reply is read: the tests' one
+// name for what Done(), Failure() and Step() say together.
+enum class Stage { Status, Headers, Body, Done, Failed };
+
+inline Stage StageOf(const HttpReplyParser& parser) {
+    if (parser.Failure())
+        return Stage::Failed;
+    if (parser.Done())
+        return Stage::Done;
+    switch (parser.Step()) {
+    case HttpStep::ReadStatus:
+        return Stage::Status;
+    case HttpStep::ReadHeaders:
+        return Stage::Headers;
+    default:
+        return Stage::Body;
+    }
 }
 
 } // namespace check_test

@@ -6,8 +6,9 @@
 
 #include <QTest>
 
-using Stage = HttpReplyParser::Stage;
 using check_test::Repeated;
+using check_test::Stage;
+using check_test::StageOf;
 using check_test::StepAndCause;
 using check_test::StepCauseOf;
 
@@ -61,9 +62,9 @@ Reading Read(const QByteArray& bytes, qsizetype pieceSize, bool closed,
     if (closed)
         parser.FeedEnd();
     // What a broken reply took is of no use to anyone.
-    if (parser.CurrentStage() != Stage::Done)
+    if (StageOf(parser) != Stage::Done)
         used = -1;
-    return Reading{parser.CurrentStage(),
+    return Reading{StageOf(parser),
                    parser.Status(),
                    parser.Succeeded(),
                    parser.TakeBody(),
@@ -595,10 +596,10 @@ private slots:
         QFETCH(bool, headComplete);
         HttpReplyParser parser;
         parser.Feed(bytes);
-        QCOMPARE(int(parser.CurrentStage()), stage);
+        QCOMPARE(int(StageOf(parser)), stage);
         QCOMPARE(parser.Step(), step);
         QCOMPARE(parser.HeadComplete(), headComplete);
-        if (parser.CurrentStage() == Stage::Failed) {
+        if (StageOf(parser) == Stage::Failed) {
             QCOMPARE(parser.Failure()->step, step);
         } else {
             QVERIFY(!parser.Failure());
@@ -651,12 +652,12 @@ private slots:
         parser.Feed("HTTP/1.1 404 Not Found\r\nContent-Length: " + QByteArray::number(length) +
                     "\r\n\r\n");
         const QByteArray piece(1024 * 1024, 'x');
-        for (qint64 left = length; left > 0 && parser.CurrentStage() == Stage::Body;) {
+        for (qint64 left = length; left > 0 && StageOf(parser) == Stage::Body;) {
             const qint64 size = qMin<qint64>(left, piece.size());
             parser.Feed(QByteArrayView(piece).first(size));
             left -= size;
         }
-        QCOMPARE(int(parser.CurrentStage()), int(Stage::Done));
+        QCOMPARE(int(StageOf(parser)), int(Stage::Done));
         QCOMPARE(parser.ConnectionReusable(), reusable);
     }
 
@@ -702,7 +703,7 @@ private slots:
         }
         if (closed)
             parser.FeedEnd();
-        QCOMPARE(parser.CurrentStage(), Stage::Done);
+        QCOMPARE(StageOf(parser), Stage::Done);
         QVERIFY(parser.Succeeded());
         QVERIFY(parser.TakeBody() == body);
         QVERIFY(parser.TakeBody().isEmpty());
