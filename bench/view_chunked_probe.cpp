@@ -53,7 +53,18 @@ const QByteArray kResultLine = "\xd0\x9d\xd0\xb0\xd1\x88\xd0\xbb\xd0\xbe\xd1\x81
                                "\xd1\x80\xd0\xb5\xd0\xb7\xd1\x83\xd0\xbb\xd1\x8c\xd1\x82\xd0\xb0"
                                "\xd1\x82\xd0\xbe\xd0\xb2";
 
+// INDEXCHECK_LONG_AT: from that row on, long hyphenated sites and long
+// result lines, which widen both columns and wrap.
 QByteArray SiteRow(int i) {
+    static const int longAt = qEnvironmentVariableIsSet("INDEXCHECK_LONG_AT")
+                                  ? qEnvironmentVariableIntValue("INDEXCHECK_LONG_AT")
+                                  : -1;
+    if (longAt >= 0 && i >= longAt)
+        return ReportRow("very-long-hyphenated-site-name-" + QByteArray::number(i) + ".example.ru",
+                         static_cast<TIndexVerdict>(i % 3),
+                         kResultLine + " " + kResultLine + " " + kResultLine + " " + kResultLine,
+                         kYandexSearch) +
+               "\r\n";
     return ReportRow("site" + QByteArray::number(i) + ".example.ru",
                      static_cast<TIndexVerdict>(i % 3), kResultLine, kYandexSearch) +
            "\r\n";
@@ -107,6 +118,81 @@ QString ChunkedScript(bool whole) {
         for (var c = 0; c < row.cells.length; ++c)
             row.cells[c].setAttribute('role', 'cell');
     }
+    function cellWidths(table, sizing) {
+        table.style.width = sizing;
+        var row = table.rows[0], found = [];
+        for (var c = 0; c < row.cells.length; ++c)
+            found.push(row.cells[c].getBoundingClientRect().width);
+        return found;
+    }
+    // A table laid out where the report's is, never painted: it is gone
+    // before the script ends.
+    function measuring(html) {
+        var box = document.createElement('div');
+        box.style.cssText = 'height:0;overflow:hidden;visibility:hidden';
+        box.innerHTML = '<table border=1><tbody>' + html + '</tbody></table>';
+        document.body.appendChild(box);
+        return box;
+    }
+    // A cell whose min-content and max-content widths are those given:
+    // one block as wide as the smallest, and pieces no wider side by side.
+    function sizedCell(min, max, chrome) {
+        var inner = min - chrome, outer = max - chrome;
+        var html = '<td><div style="width:' + inner + 'px"></div>';
+        var piece = Math.max(inner, 1);
+        for (var done = 0; done < outer; done += piece) {
+            html += '<div style="display:inline-block;vertical-align:top;width:' +
+                Math.min(piece, outer - done) + 'px"></div>';
+        }
+        return html + '</td>';
+    }
+    // A row wider than every row before moves the columns as it would in
+    // one table: the widths of a table holding the new largest widths.
+    function widen(row) {
+        var box = measuring('');
+        var probe = box.firstChild.tBodies[0];
+        probe.appendChild(row.cloneNode(true));
+        var table = box.firstChild;
+        var rowMins = cellWidths(table, 'min-content');
+        var rowMaxs = cellWidths(table, 'max-content');
+        var moved = false;
+        for (var c = 0; c < rowMins.length; ++c) {
+            if (rowMins[c] > shown.mins[c]) { shown.mins[c] = rowMins[c]; moved = true; }
+            if (rowMaxs[c] > shown.maxs[c]) { shown.maxs[c] = rowMaxs[c]; moved = true; }
+        }
+        if (!moved) {
+            box.remove();
+            return;
+        }
+        var cell = probe.rows[0].cells[0], cs = getComputedStyle(cell);
+        var chrome = parseFloat(cs.paddingLeft) + parseFloat(cs.paddingRight) +
+            parseFloat(cs.borderLeftWidth) + parseFloat(cs.borderRightWidth);
+        var html = '<tr>';
+        for (c = 0; c < shown.mins.length; ++c)
+            html += sizedCell(shown.mins[c], shown.maxs[c], chrome);
+        probe.innerHTML = html + '</tr>';
+        table.style.width = '';
+        var widths = [];
+        for (c = 0; c < shown.mins.length; ++c)
+            widths.push(probe.rows[0].cells[c].getBoundingClientRect().width);
+        var width = table.getBoundingClientRect().width;
+        box.remove();
+        shown.widths = widths;
+        shown.width = width;
+        var tables = document.getElementsByTagName('table');
+        for (var t = 0; t < tables.length; ++t) {
+            var cols = tables[t].getElementsByTagName('col');
+            if (!cols.length) {
+                tables[t].insertBefore(part(width, widths).firstChild, tables[t].firstChild);
+                ids.pop();
+                cols = tables[t].getElementsByTagName('col');
+            }
+            for (c = 0; c < cols.length; ++c)
+                cols[c].style.width = widths[c] + 'px';
+            tables[t].style.tableLayout = 'fixed';
+            tables[t].style.width = width + 'px';
+        }
+    }
     // The cells take their border colours from the table through the row
     // group: the row group keeps the colour the table gives up.
     function hideBottom(table) {
@@ -128,6 +214,11 @@ QString ChunkedScript(bool whole) {
         for (var c = 0; c < last.cells.length; ++c)
             widths.push(last.cells[c].getBoundingClientRect().width);
         var width = first.getBoundingClientRect().width;
+        // What decides the automatic widths: each column's largest
+        // min-content and max-content cell width, read in place.
+        var mins = cellWidths(first, 'min-content');
+        var maxs = cellWidths(first, 'max-content');
+        first.style.width = whole ? first.style.width : '';
         var count = document.getElementsByTagName('tr').length;
         var current = null, currentRows = 0;
         if (whole && body.rows.length > kPartRows) {
@@ -167,7 +258,8 @@ QString ChunkedScript(bool whole) {
         }
         shown = window.indexcheckShownParts = {
             first: first, colour: getComputedStyle(first).borderBottomColor, width: width, widths: widths, current: current,
-            currentRows: currentRows, last: last, rows: count, ids: ids
+            currentRows: currentRows, last: last, rows: count, ids: ids, mins: mins, maxs: maxs,
+            fixed: whole && body.rows.length > kPartRows
         };
     }
     if (shown.rows !== before || !shown.last.isConnected ||
@@ -193,6 +285,7 @@ QString ChunkedScript(bool whole) {
     for (var node = end ? end.nextSibling : target.firstChild; node; node = node.nextSibling) {
         if (node.nodeName === 'TR') {
             ownRows(node);
+            widen(node);
             ++shown.rows;
             ++shown.currentRows;
         }
@@ -366,10 +459,12 @@ int main(int argc, char** argv) {
             : shot == 1 ? QStringLiteral("window.scrollTo(0, document.getElementsByTagName('tr')"
                                          "[%1].getBoundingClientRect().top + window.scrollY - 150)")
                               .arg(rows - 1)
-            : shot == 2
-                ? QStringLiteral("window.scrollTo(0, document.getElementsByTagName('tr')"
-                                 "[299].getBoundingClientRect().top + window.scrollY - 150)")
-                : QStringLiteral("window.scrollTo(0, document.body.scrollHeight)");
+            : shot == 2 ? QStringLiteral("window.scrollTo(0, document.getElementsByTagName('tr')"
+                                         "[%1].getBoundingClientRect().top + window.scrollY - 150)")
+                              .arg(qEnvironmentVariableIsSet("INDEXCHECK_SEAM_ROW")
+                                       ? qEnvironmentVariableIntValue("INDEXCHECK_SEAM_ROW")
+                                       : 299)
+                        : QStringLiteral("window.scrollTo(0, document.body.scrollHeight)");
         view.page()->runJavaScript(
             scroll, QWebEngineScript::ApplicationWorld, [&, shot](const QVariant&) {
                 QTimer::singleShot(500, &view, [&, shot] {
