@@ -9,10 +9,24 @@
 //     plain  the program's own script (report/append_rows.js): one table
 //     whole  at the first addition to a document, every row moves into
 //            tables of kPartRows with the loaded table's column widths
-//     tail   the loaded rows stay in their table; rows added go into tables
-//            of kPartRows after it, with its column widths
+//     tail   the loaded rows stay in their table, laid out and painted apart;
+//            rows added go into tables of kPartRows after it, with its
+//            column widths
+//     lazy   tail, but while the loaded table is narrower than its room the
+//            min-content widths of its rows are read only when a row widens
+//            a column
 // The report is written to the temporary folder; the same ROWS give the
-// same file whatever the mode.
+// same file whatever the mode. Also per run, from the environment:
+//   INDEXCHECK_ADDITIONS  additions per part (10)
+//   INDEXCHECK_LONG_AT    from that row on, long sites and result lines
+//   INDEXCHECK_SHOTS      a folder: after the first additions, screenshots
+//                         (raw PPM) at the top, at the last loaded row, at
+//                         row INDEXCHECK_SEAM_ROW (299) and at the end, the
+//                         text select-all and copy give, and the
+//                         accessibility tree's tables, rows and cells (the
+//                         renderer's accessibility must be forced on:
+//                         QTWEBENGINE_CHROMIUM_FLAGS=--force-renderer-accessibility)
+// so that two modes' files can be compared byte for byte.
 #include "bench/process_memory.h"
 #include "bench/window_run.h"
 #include "common/platform.h"
@@ -83,9 +97,9 @@ QString ProgramScript() {
 // has no top border and is pulled up over the one before's bottom border and
 // spacing, whose border is made transparent; a finished table is contained.
 // `whole` moves every loaded row into such tables at the first addition.
-QString ChunkedScript(bool whole) {
+QString ChunkedScript(bool whole, bool lazy) {
     return QStringLiteral(R"((function (rows, before, after) {
-    var kPartRows = 300, whole = %1;
+    var kPartRows = 300, whole = %1, lazy = %2;
     if (location.protocol !== 'file:' || document.readyState !== 'complete')
         return false;
     var shown = window.indexcheckShownParts, first;
@@ -157,12 +171,25 @@ QString ChunkedScript(bool whole) {
         var rowMaxs = cellWidths(table, 'max-content');
         var moved = false;
         for (var c = 0; c < rowMins.length; ++c) {
-            if (rowMins[c] > shown.mins[c]) { shown.mins[c] = rowMins[c]; moved = true; }
+            // While the table is narrower than its room, its widths are the
+            // largest max-content widths and the min-content ones do not
+            // count: those of the loaded rows are read only when they do.
+            if (rowMins[c] > shown.mins[c]) {
+                shown.mins[c] = rowMins[c];
+                moved = moved || shown.minsKnown;
+            }
             if (rowMaxs[c] > shown.maxs[c]) { shown.maxs[c] = rowMaxs[c]; moved = true; }
         }
         if (!moved) {
             box.remove();
             return;
+        }
+        if (!shown.minsKnown) {
+            var loaded = cellWidths(shown.first, 'min-content');
+            shown.first.style.width = '';
+            for (c = 0; c < loaded.length; ++c)
+                shown.mins[c] = Math.max(shown.mins[c], loaded[c]);
+            shown.minsKnown = true;
         }
         var cell = probe.rows[0].cells[0], cs = getComputedStyle(cell);
         var chrome = parseFloat(cs.paddingLeft) + parseFloat(cs.paddingRight) +
@@ -216,8 +243,11 @@ QString ChunkedScript(bool whole) {
         var width = first.getBoundingClientRect().width;
         // What decides the automatic widths: each column's largest
         // min-content and max-content cell width, read in place.
-        var mins = cellWidths(first, 'min-content');
-        var maxs = cellWidths(first, 'max-content');
+        var minsKnown = !lazy || width >= document.body.getBoundingClientRect().width - 0.5;
+        var mins = minsKnown ? cellWidths(first, 'min-content') : widths.map(function () {
+            return 0;
+        });
+        var maxs = minsKnown ? cellWidths(first, 'max-content') : widths.slice();
         first.style.width = whole ? first.style.width : '';
         var count = document.getElementsByTagName('tr').length;
         var current = null, currentRows = 0;
@@ -258,7 +288,7 @@ QString ChunkedScript(bool whole) {
         }
         shown = window.indexcheckShownParts = {
             first: first, colour: getComputedStyle(first).borderBottomColor, width: width, widths: widths, current: current,
-            currentRows: currentRows, last: last, rows: count, ids: ids, mins: mins, maxs: maxs,
+            currentRows: currentRows, last: last, rows: count, ids: ids, mins: mins, maxs: maxs, minsKnown: minsKnown,
             fixed: whole && body.rows.length > kPartRows
         };
     }
@@ -293,7 +323,8 @@ QString ChunkedScript(bool whole) {
     shown.last = target.lastElementChild;
     return shown.rows === after;
 }))")
-        .arg(whole ? QStringLiteral("true") : QStringLiteral("false"));
+        .arg(whole ? QStringLiteral("true") : QStringLiteral("false"),
+             lazy ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
 // The renderer: the processes a zygote forked, that is, every process of the
@@ -342,13 +373,14 @@ int main(int argc, char** argv) {
     const char* mode = argc > 2 ? argv[1] : "";
     const int rows = argc > 2 ? std::atoi(argv[2]) : 0;
     if ((std::strcmp(mode, "plain") != 0 && std::strcmp(mode, "whole") != 0 &&
-         std::strcmp(mode, "tail") != 0) ||
+         std::strcmp(mode, "tail") != 0 && std::strcmp(mode, "lazy") != 0) ||
         rows < 1) {
-        std::fprintf(stderr, "usage: view_chunked_probe plain|whole|tail ROWS\n");
+        std::fprintf(stderr, "usage: view_chunked_probe plain|whole|tail|lazy ROWS\n");
         return 2;
     }
-    const QString script =
-        std::strcmp(mode, "plain") == 0 ? ProgramScript() : ChunkedScript(mode[0] == 'w');
+    const QString script = std::strcmp(mode, "plain") == 0
+                               ? ProgramScript()
+                               : ChunkedScript(mode[0] == 'w', mode[0] == 'l');
 
     if (qEnvironmentVariableIsSet("INDEXCHECK_SHOTS"))
         QAccessible::setActive(true);
