@@ -184,25 +184,41 @@ QString ChunkedScript(bool whole, bool lazy) {
             box.remove();
             return;
         }
-        if (!shown.minsKnown) {
-            var loaded = cellWidths(shown.first, 'min-content');
-            shown.first.style.width = '';
-            for (c = 0; c < loaded.length; ++c)
-                shown.mins[c] = Math.max(shown.mins[c], loaded[c]);
-            shown.minsKnown = true;
-        }
         var cell = probe.rows[0].cells[0], cs = getComputedStyle(cell);
         var chrome = parseFloat(cs.paddingLeft) + parseFloat(cs.paddingRight) +
             parseFloat(cs.borderLeftWidth) + parseFloat(cs.borderRightWidth);
-        var html = '<tr>';
-        for (c = 0; c < shown.mins.length; ++c)
-            html += sizedCell(shown.mins[c], shown.maxs[c], chrome);
-        probe.innerHTML = html + '</tr>';
-        table.style.width = '';
-        var widths = [];
-        for (c = 0; c < shown.mins.length; ++c)
-            widths.push(probe.rows[0].cells[c].getBoundingClientRect().width);
-        var width = table.getBoundingClientRect().width;
+        function layOut() {
+            var html = '<tr>';
+            for (var k = 0; k < shown.mins.length; ++k)
+                html += sizedCell(shown.mins[k], shown.maxs[k], chrome);
+            probe.innerHTML = html + '</tr>';
+            table.style.width = '';
+            widths = [];
+            for (k = 0; k < shown.mins.length; ++k)
+                widths.push(probe.rows[0].cells[k].getBoundingClientRect().width);
+            width = table.getBoundingClientRect().width;
+        }
+        var widths, width;
+        layOut();
+        // Narrower than its room, the table's widths are its max-content
+        // ones whatever the min-content widths of the loaded rows; only a
+        // table that fills its room needs them, read in place.
+        if (!shown.minsKnown && width >= document.body.getBoundingClientRect().width - 0.5) {
+            // Its own widths, should an earlier row have fixed them, are
+            // set aside for the reading.
+            var first = shown.first, fixedCols = first.getElementsByTagName('col');
+            var layout = first.style.tableLayout;
+            first.style.tableLayout = '';
+            for (c = 0; c < fixedCols.length; ++c)
+                fixedCols[c].style.width = '';
+            var loaded = cellWidths(first, 'min-content');
+            first.style.width = '';
+            first.style.tableLayout = layout;
+            for (c = 0; c < loaded.length; ++c)
+                shown.mins[c] = Math.max(shown.mins[c], loaded[c]);
+            shown.minsKnown = true;
+            layOut();
+        }
         box.remove();
         shown.widths = widths;
         shown.width = width;
