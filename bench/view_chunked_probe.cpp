@@ -95,7 +95,10 @@ QString ProgramScript() {
 // tables of kPartRows laid out with fixed widths, the first table's widths
 // as its automatic layout gave them. The seams are stitched: a later table
 // has no top border and is pulled up over the one before's bottom border and
-// spacing, whose border is made transparent; a finished table is contained.
+// spacing, whose border is made transparent. The loaded table and every
+// finished one are contained, so that an addition lays out and paints only
+// the last. A row that widens a column gives every table the widths that a
+// table holding the new largest widths gets from the browser itself.
 // `whole` moves every loaded row into such tables at the first addition.
 QString ChunkedScript(bool whole, bool lazy) {
     return QStringLiteral(R"((function (rows, before, after) {
@@ -567,6 +570,13 @@ int main(int argc, char** argv) {
         clock.start();
         add();
     };
+    // A renderer that runs out of memory or mappings ends the run: what it
+    // held at the end of the last part is printed already.
+    QObject::connect(view.page(), &QWebEnginePage::renderProcessTerminated, [&] {
+        std::printf("renderer_ended_in_part=%d\n", phase);
+        std::fflush(stdout);
+        QCoreApplication::exit(1);
+    });
     QObject::connect(&view, &QWebEngineView::loadFinished, [&](bool ok) {
         if (!ok) {
             std::fprintf(stderr, "the report did not load\n");
