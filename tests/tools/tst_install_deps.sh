@@ -285,6 +285,10 @@ for help in -h --help "run --help"; do
     [ "$status" = 0 ] || fail "exit $status"
     said "usage: tools/install-deps" || fail "no usage: $(cat "$box/out")"
     [ -s "$box/log" ] && fail "it asked the system: $(cat "$box/log")"
+    # Asked for, the help is the answer, on standard output (to a pager).
+    # shellcheck disable=SC2086 # "run --help" is two words
+    help_out="$(PATH="$box/bin:/usr/bin:/bin" INSTALL_DEPS_ROOT="$box/root" "$install_deps" $help 2>/dev/null </dev/null)"
+    [[ "$help_out" == "usage: tools/install-deps"* ]] || fail "no usage on standard output: $help_out"
 done
 new_system unknown-word
 run --version

@@ -184,6 +184,13 @@ check_display "no X socket :10" DISPLAY=:10 -- 'DISPLAY is set to ":10", but no 
 check_display "X over TCP" DISPLAY="$tcp_display" -- start
 check_display "X over TCP, nothing listens" DISPLAY="$closed_display" -- \
     "DISPLAY is set to \"$closed_display\", but no X server answers there"
+# The last display a TCP port can carry (6000 + 59535) is still tried, unless
+# something of the machine's own listens there; one more is the program's.
+if ! timeout 3 bash -c 'exec 3<>/dev/tcp/127.0.0.1/65535' 2>/dev/null; then
+    check_display "X over TCP, the last port" DISPLAY=127.0.0.1:59535 -- \
+        'DISPLAY is set to "127.0.0.1:59535", but no X server answers there'
+fi
+check_display "X over TCP, past the last port" DISPLAY=127.0.0.1:59536 -- start
 check_display "unknown DISPLAY form" DISPLAY=/private/launch:0 -- start
 check_display "Wayland" WAYLAND_DISPLAY=wayland-1 -- start
 check_display "Wayland, absolute path" WAYLAND_DISPLAY="$work/wayland-absolute" -- start
@@ -200,6 +207,7 @@ check_display "QT_QPA_PLATFORM" QT_QPA_PLATFORM=offscreen -- start
 check_display "QT_QPA_PLATFORM beside a dead DISPLAY" QT_QPA_PLATFORM=offscreen DISPLAY=:9 -- start
 check_display "QT_QPA_PLATFORM in capitals" QT_QPA_PLATFORM=XCB -- start
 check_display "QT_QPA_PLATFORM with options" QT_QPA_PLATFORM=offscreen:freetype -- start
+check_display "QT_QPA_PLATFORM with two options" QT_QPA_PLATFORM=offscreen:size=800x600:depth=32 -- start
 check_display "QT_QPA_PLATFORM list" "QT_QPA_PLATFORM=foo;wayland-egl" -- start
 check_display "QT_QPA_PLATFORM unknown" QT_QPA_PLATFORM=foo -- \
     'QT_QPA_PLATFORM is set to "foo", but Qt has no platform plugin of that name'
@@ -274,11 +282,15 @@ run QT_QPA_PLATFORM=offscreen -- -style --help
 current="the web engine's switches"
 run QT_QPA_PLATFORM=offscreen -- --webEngineArgs --disable-gpu
 logged "indexcheck --webEngineArgs --disable-gpu" || fail "not passed on: $out"
-current="missing value"
-run QT_QPA_PLATFORM=offscreen -- -platform
-[ "$status" = 2 ] || fail "exit $status"
-[ "$out" = 'run.sh: "-platform" needs a value (see ./run.sh --help)' ] || fail "not the line: $out"
-nothing_done || fail "it did more: $(cat "$work/log")"
+# The words, then the option named as the one without its value.
+for words in "-platform|-platform" "-geometry 800x600 -style|-style"; do
+    current="missing value: ${words%|*}"
+    # shellcheck disable=SC2086 # the words are split on purpose
+    run QT_QPA_PLATFORM=offscreen -- ${words%|*}
+    [ "$status" = 2 ] || fail "exit $status"
+    [ "$out" = "run.sh: \"${words#*|}\" needs a value (see ./run.sh --help)" ] || fail "not the line: $out"
+    nothing_done || fail "it did more: $(cat "$work/log")"
+done
 
 # Qt's own options (QGuiApplication's and QApplication's), with one dash and
 # two, reach the program as given.

@@ -102,6 +102,8 @@ for step in "ctest --test-dir build " "desktop-file-validate" "appstreamcli vali
 done
 logged "lintian TMPDIR=$work/tmp/" || fail "lintian not given a folder inside ours: $(grep lintian "$work/log")"
 logged "lintian TMPDIR=$work/tmp " && fail "lintian given our temporary folder itself"
+logged "ctest XDG_RUNTIME_DIR=$work/tmp/indexcheck-runtime." ||
+    fail "the run's runtime folder not in our temporary folder: $(grep ctest "$work/log")"
 left_behind && fail "left in the temporary folder: $(ls -A "$work/tmp")"
 [[ "$out" == *"fuzz stage skipped"* ]] || fail "FUZZ_SECONDS=0 did not skip the fuzz: $out"
 
