@@ -64,6 +64,13 @@ void TstWindowNoRenderer::viewThatCannotShowTellsOnceAndTheRunGoesOn() {
     // Connected after the view's own handler: each end is seen once the view
     // has acted on it.
     QSignalSpy ended(form.WebBrowser1->page(), &QWebEnginePage::renderProcessTerminated);
+    // How often the user had been told as each end's notice closes: the box
+    // has an event loop of its own, which must not run inside the engine's
+    // notice, so the end that makes the view give up never sees it told.
+    QSignalSpy notShown(form.WebBrowser1, &TWebBrowser::ReportNotShown);
+    QList<qsizetype> toldAtEnd;
+    connect(form.WebBrowser1->page(), &QWebEnginePage::renderProcessTerminated, &form,
+            [&toldAtEnd, &notShown] { toldAtEnd.append(notShown.count()); });
     MessageBoxWatcher boxes;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -72,11 +79,13 @@ void TstWindowNoRenderer::viewThatCannotShowTellsOnceAndTheRunGoesOn() {
                              .arg(folders.ReportPath());
 
     StderrCapture terminal;
+    const qsizetype endsBeforeRun = ended.count();
     // The first site's load ends the renderer, and so does each load again.
     QVERIFY(StartRunByHand(form, "a.example\nb.example\nc.example\n"));
     QVERIFY(RunTick(form));
     QTRY_COMPARE_WITH_TIMEOUT(boxes.Texts(), QStringList{told}, 60000);
     QVERIFY(form.Timer1->Enabled());
+    QCOMPARE(toldAtEnd.value(endsBeforeRun + kRendererEndsBeforeGivingUp - 1, -1), 0);
 
     // Later sites still try their load, and the renderer still ends; the user
     // has been told.
