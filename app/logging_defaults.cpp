@@ -21,9 +21,13 @@ bool IsStartUpNote(QtMsgType type, const char* category, const QString& message)
     if (category && std::strcmp(category, "default") != 0)
         return false;
     const QString text = message.trimmed();
+    // Qt falls back to a private folder of its own when the session names no
+    // runtime folder (root over su or ssh, a container), and works on.
     return text == QLatin1String("Sandboxing disabled by user.") ||
            text == QLatin1String("No suitable graphics backend found") ||
-           text == QLatin1String("This plugin does not support propagateSizeHints()");
+           text == QLatin1String("This plugin does not support propagateSizeHints()") ||
+           text.startsWith(
+               QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '"));
 }
 
 void ApplyDefaultLoggingRules() {

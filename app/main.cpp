@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QScreen>
 
 #include <cstdio>
 #include <memory>
@@ -18,6 +19,13 @@ int main(int argc, char** argv) {
     auto platformStart = std::make_unique<PlatformStartGuard>(display);
     QApplication application(argc, argv);
     platformStart.reset();
+    // A platform that started without a screen (linuxfb without a frame
+    // buffer) would have Qt abort at the window's creation.
+    if (!QGuiApplication::primaryScreen()) {
+        const QByteArray line = DeadDisplayLine(display, PlatformFailure::CouldNotStart);
+        std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+        return 1;
+    }
     QApplication::setApplicationVersion(QString::fromLatin1(kApplicationVersion));
     // Ties the window to the menu entry (indexcheck.desktop) on Wayland and in
     // task bars; the application's name, and so every message box's title,

@@ -62,7 +62,19 @@ QByteArray Quoted(const QByteArray& value) {
 
 } // namespace
 
-QByteArray DeadDisplayLine(const DisplaySettings& settings) {
+PlatformFailure PlatformFailureOf(const QString& fatal, const QStringList& before) {
+    // Qt's words when none of the plugins tried exists, and when one exists
+    // but its start failed; a plugin's own fatal (eglfs's "Could not find DRM
+    // device!") means it was found too.
+    if (!fatal.contains(QLatin1String("no Qt platform plugin could be initialized")))
+        return PlatformFailure::CouldNotStart;
+    for (const QString& message : before)
+        if (message.contains(QLatin1String("even though it was found")))
+            return PlatformFailure::CouldNotStart;
+    return PlatformFailure::NoPlugin;
+}
+
+QByteArray DeadDisplayLine(const DisplaySettings& settings, PlatformFailure failure) {
     for (const QByteArray& platform : PlatformsTried(settings)) {
         const QByteArray name = platform.split(':').first();
         if (name == "xcb" && !settings.display.isEmpty())
@@ -76,7 +88,10 @@ QByteArray DeadDisplayLine(const DisplaySettings& settings) {
         return kNoDisplayLine;
     return NoDisplayBecause(
         QByteArray(settings.platformArgument ? "-platform" : "QT_QPA_PLATFORM") + " is set to " +
-        Quoted(settings.platform) + ", but Qt has no platform plugin of that name");
+        Quoted(settings.platform) +
+        (failure == PlatformFailure::CouldNotStart
+             ? ", but that platform could not start here"
+             : ", but Qt has no platform plugin of that name"));
 }
 
 namespace {
@@ -112,21 +127,20 @@ void PassOn(QtMessageHandler next, const HeldMessage& message) {
 void HoldOrEnd(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     PlatformStart& start = *gPlatformStart;
     const std::lock_guard<std::mutex> lock(start.mutex);
-    // Qt ends in abort() when no platform plugin could start; what it held
-    // back until then is its own account of the same failure.
-    if (type == QtFatalMsg && text.contains(QLatin1String("platform plugin"))) {
-        const QByteArray line = DeadDisplayLine(start.settings);
+    // Qt ends in abort() when no platform plugin could start, and a plugin
+    // that cannot start may end so itself; what Qt held back until then is
+    // its own account of the same failure.
+    if (type == QtFatalMsg) {
+        QStringList before;
+        for (const HeldMessage& message : start.held)
+            before.append(message.text);
+        const QByteArray line = DeadDisplayLine(start.settings, PlatformFailureOf(text, before));
         std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
         std::fflush(stderr);
         ::_exit(1);
     }
     start.held.append({type, QByteArray(context.file), context.line, QByteArray(context.function),
                        QByteArray(context.category), text});
-    if (type == QtFatalMsg) {
-        for (const HeldMessage& message : start.held)
-            PassOn(start.next, message);
-        start.held.clear();
-    }
 }
 
 } // namespace

@@ -39,17 +39,27 @@ inline constexpr char kNoDisplayLine[] =
 // display servers named (Wayland before X).
 QList<QByteArray> PlatformsTried(const DisplaySettings& settings);
 
+// How Qt's start of its platform failed: no plugin of the names tried, or a
+// plugin that Qt found but that could not start (eglfs without a screen
+// device, xcb without a DISPLAY).
+enum class PlatformFailure { NoPlugin, CouldNotStart };
+
+// Reads Qt's fatal message, and the messages it gave before it, of a
+// platform start that failed.
+PlatformFailure PlatformFailureOf(const QString& fatal, const QStringList& before);
+
 // The line like kNoDisplayLine for a platform that is named but could not
 // start, naming what was set: the display server of the first platform tried
 // that names one (DISPLAY for xcb, WAYLAND_DISPLAY for wayland), else the
-// chosen platform, which Qt then has no plugin for. Values are written with
-// their control bytes escaped.
-QByteArray DeadDisplayLine(const DisplaySettings& settings);
+// chosen platform, which Qt then has no plugin for or could not start. Values
+// are written with their control bytes escaped.
+QByteArray DeadDisplayLine(const DisplaySettings& settings,
+                           PlatformFailure failure = PlatformFailure::NoPlugin);
 
 // While it lives (around the making of the application object), Qt's
-// messages are held back; should Qt find no platform it can start, the
-// program writes DeadDisplayLine to stderr and exits with 1 instead of
-// letting Qt abort. At its end the messages held go out as they would have.
+// messages are held back; should Qt end on a fatal failure meanwhile (no
+// platform it can start), the program writes DeadDisplayLine to stderr and
+// exits with 1 instead of letting Qt abort. At its end the messages held go out as they would have.
 class PlatformStartGuard {
 public:
     explicit PlatformStartGuard(const DisplaySettings& settings);

@@ -85,6 +85,24 @@ bool SurvivesDecoding(const QByteArray& path) {
     return QFile::encodeName(QFile::decodeName(path)) == path;
 }
 
+// Takes the whole file for this write, or fails with errno set. Other
+// programs lock a file in one of two ways that do not see each other (flock,
+// and record locks such as lockf or fcntl), so the write takes both: a
+// writer holding either keeps the file. A record lock of another holder
+// refuses with the same reason as a flock.
+bool LockWhole(int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &whole) == 0)
+        return true;
+    if (errno == EACCES)
+        errno = EWOULDBLOCK;
+    return false;
+}
+
 // Opens path for writing without following a symbolic link and without
 // changing the file, checks the opened file against the mode's rules, and for
 // a shared file takes the lock. Its old bytes are left for the write to go
@@ -111,7 +129,7 @@ OpenedFile OpenForWholeWrite(const QByteArray& path, FileWriteMode mode, struct 
     if (const int refusal = RefusalOf(file, mode))
         return fail(refusal);
     // The lock must be ours before anything of the file changes.
-    if (shared && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    if (shared && !LockWhole(fd))
         return fail(errno);
     return {fd, std::nullopt};
 }
@@ -146,7 +164,7 @@ OpenedFile MakePrivate(const QByteArray& path, int fd, struct stat file) {
             return fail(errno);
         if (const int refusal = RefusalOf(file, FileWriteMode::SharedFolder))
             return fail(refusal);
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        if (!LockWhole(fd))
             return fail(errno);
         if (!PathNames(cpath, file))
             return fail(EACCES);

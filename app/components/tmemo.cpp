@@ -1,6 +1,7 @@
 #include "app/components/tmemo.h"
 
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -59,4 +60,12 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
+}
+
+void TMemo::insertFromMimeData(const QMimeData* source) {
+    if (wrapsLongWords_ && source->hasText() &&
+        WrapModeFor(source->text()) == QTextOption::WrapAnywhere &&
+        wordWrapMode() != QTextOption::WrapAnywhere)
+        setWordWrapMode(QTextOption::WrapAnywhere);
+    QPlainTextEdit::insertFromMimeData(source);
 }

@@ -27,6 +27,10 @@ protected:
     // Shift+Enter starts a new line as Enter does, rather than a break
     // within the line that the lines would not see.
     void keyPressEvent(QKeyEvent* event) override;
+    // A pasted or dropped text with a long word switches the mode before it
+    // goes in: laid out at word boundaries first, a megabyte without a break
+    // point would hold the window for minutes.
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
     void FollowTextWithWrapMode();

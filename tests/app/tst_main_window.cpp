@@ -7,11 +7,13 @@
 #include "tests/support/window_fixture.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextLayout>
 
 #include <cerrno>
@@ -33,6 +35,7 @@ private slots:
     void siteListBox();
     void wrapModeFor_data();
     void wrapModeFor();
+    void pasteOfAWordPastTheLimitIsLaidOutAnywhere();
     void siteListWithAWordPastTheLimit();
     void hiddenBoxesAndTimerAtStart();
     void tabOrder();
@@ -392,6 +395,25 @@ void TstMainWindow::siteListWithAWordPastTheLimit() {
     QTest::keyClick(form.Memo2, Qt::Key_Backspace);
     QCOMPARE(form.Memo2->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     QCOMPARE(form.Memo2->Lines().Text(), "a.example\r\n" + word.toLatin1());
+}
+
+// A pasted word past the limit is laid out anywhere from the start: the mode
+// has changed before the document takes the text, not after its layout.
+void TstMainWindow::pasteOfAWordPastTheLimitIsLaidOutAnywhere() {
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.Memo2->clear();
+    QList<QTextOption::WrapMode> modes;
+    connect(form.Memo2->document(), &QTextDocument::contentsChange, &form,
+            [&] { modes.append(form.Memo2->wordWrapMode()); });
+    const QString word(kLongestWordBrokenAtItsEdge + 1, QLatin1Char(','));
+    QApplication::clipboard()->setText(word);
+    form.Memo2->paste();
+    QCOMPARE(form.Memo2->Lines().Text(), word.toLatin1());
+    QVERIFY(!modes.isEmpty());
+    for (const QTextOption::WrapMode mode : modes)
+        QCOMPARE(mode, QTextOption::WrapAnywhere);
 }
 
 void TstMainWindow::hiddenBoxesAndTimerAtStart() {

@@ -49,6 +49,8 @@ private slots:
     void programWithoutDisplaySaysSo();
     void platformsTried_data();
     void platformsTried();
+    void platformFailure_data();
+    void platformFailure();
     void deadDisplayLine_data();
     void deadDisplayLine();
     void programWithADeadDisplaySaysSo_data();
@@ -511,44 +513,97 @@ QByteArray LineBecause(const QByteArray& why) {
 const QByteArray kNoX = ", but no X server answers there";
 const QByteArray kNoWayland = ", but no Wayland compositor answers there";
 const QByteArray kNoPlugin = ", but Qt has no platform plugin of that name";
+const QByteArray kCannotStart = ", but that platform could not start here";
 
 } // namespace
+
+// Qt's own words, as Qt 6 gives them.
+void TstStartUp::platformFailure_data() {
+    QTest::addColumn<QString>("fatal");
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<int>("failure");
+
+    const QString none =
+        QStringLiteral("This application failed to start because no Qt platform plugin could be "
+                       "initialized. Reinstalling the application may fix this problem.\n\n"
+                       "Available platform plugins are: minimal, offscreen, xcb.");
+    const int noPlugin = int(PlatformFailure::NoPlugin);
+    const int cannotStart = int(PlatformFailure::CouldNotStart);
+    QTest::newRow("no plugin of that name")
+        << none
+        << QStringList{QStringLiteral("Could not find the Qt platform plugin \"foo\" in \"\"")}
+        << noPlugin;
+    QTest::newRow("found, but it could not start")
+        << none
+        << QStringList{QStringLiteral("could not connect to display"),
+                       QStringLiteral("Could not load the Qt platform plugin \"xcb\" in \"\" even "
+                                      "though it was found.")}
+        << cannotStart;
+    QTest::newRow("one of a list found") << none
+                                         << QStringList{QStringLiteral("Could not find the Qt "
+                                                                       "platform plugin \"foo\""),
+                                                        QStringLiteral("... even though it was "
+                                                                       "found.")}
+                                         << cannotStart;
+    QTest::newRow("the plugin's own fatal")
+        << QStringLiteral("Could not find DRM device!") << QStringList{} << cannotStart;
+}
+
+void TstStartUp::platformFailure() {
+    QFETCH(QString, fatal);
+    QFETCH(QStringList, before);
+    QFETCH(int, failure);
+    QCOMPARE(int(PlatformFailureOf(fatal, before)), failure);
+}
 
 void TstStartUp::deadDisplayLine_data() {
     QTest::addColumn<QByteArray>("display");
     QTest::addColumn<QByteArray>("waylandDisplay");
     QTest::addColumn<QByteArray>("platform");
     QTest::addColumn<bool>("platformArgument");
+    QTest::addColumn<int>("failure");
     QTest::addColumn<QByteArray>("line");
 
     const QByteArray none;
-    QTest::newRow("X") << QByteArray(":99") << none << none << false
+    const int noPlugin = int(PlatformFailure::NoPlugin);
+    const int cannotStart = int(PlatformFailure::CouldNotStart);
+    QTest::newRow("X") << QByteArray(":99") << none << none << false << noPlugin
                        << LineBecause("DISPLAY is set to \":99\"" + kNoX);
     QTest::newRow("Wayland, tried before X")
-        << QByteArray(":99") << QByteArray("wayland-9") << none << false
+        << QByteArray(":99") << QByteArray("wayland-9") << none << false << noPlugin
         << LineBecause("WAYLAND_DISPLAY is set to \"wayland-9\"" + kNoWayland);
     QTest::newRow("an unknown plugin")
-        << QByteArray(":0") << none << QByteArray("foo") << false
+        << QByteArray(":0") << none << QByteArray("foo") << false << noPlugin
         << LineBecause("QT_QPA_PLATFORM is set to \"foo\"" + kNoPlugin);
     QTest::newRow("an unknown plugin by argument")
-        << none << none << QByteArray("foo") << true
+        << none << none << QByteArray("foo") << true << noPlugin
         << LineBecause("-platform is set to \"foo\"" + kNoPlugin);
     QTest::newRow("a chosen X with options")
-        << QByteArray(":99") << none << QByteArray("xcb:x=1") << false
+        << QByteArray(":99") << none << QByteArray("xcb:x=1") << false << noPlugin
         << LineBecause("DISPLAY is set to \":99\"" + kNoX);
     QTest::newRow("a chosen list: the first with a display named")
-        << QByteArray(":99") << none << QByteArray("wayland;xcb") << false
+        << QByteArray(":99") << none << QByteArray("wayland;xcb") << false << noPlugin
         << LineBecause("DISPLAY is set to \":99\"" + kNoX);
     QTest::newRow("a chosen Wayland")
-        << QByteArray(":99") << QByteArray("w") << QByteArray("wayland-egl") << false
+        << QByteArray(":99") << QByteArray("w") << QByteArray("wayland-egl") << false << noPlugin
         << LineBecause("WAYLAND_DISPLAY is set to \"w\"" + kNoWayland);
     QTest::newRow("control bytes escaped")
-        << QByteArray(":9\x1b[2J\r\n\t") << none << none << false
+        << QByteArray(":9\x1b[2J\r\n\t") << none << none << false << noPlugin
         << LineBecause("DISPLAY is set to \":9\\x1b[2J\\r\\n\\t\"" + kNoX);
     QTest::newRow("control bytes of the plugin escaped")
-        << none << none << QByteArray("a\nb") << false
+        << none << none << QByteArray("a\nb") << false << noPlugin
         << LineBecause("QT_QPA_PLATFORM is set to \"a\\nb\"" + kNoPlugin);
-    QTest::newRow("nothing named") << none << none << none << false << QByteArray(kNoDisplayLine);
+    QTest::newRow("X chosen with no display named, found but not started")
+        << none << none << QByteArray("xcb") << false << cannotStart
+        << LineBecause("QT_QPA_PLATFORM is set to \"xcb\"" + kCannotStart);
+    QTest::newRow("a plugin that ends itself, by argument")
+        << none << none << QByteArray("eglfs") << true << cannotStart
+        << LineBecause("-platform is set to \"eglfs\"" + kCannotStart);
+    QTest::newRow("a display named comes first, whatever the failure")
+        << QByteArray(":99") << none << QByteArray("xcb") << false << cannotStart
+        << LineBecause("DISPLAY is set to \":99\"" + kNoX);
+    QTest::newRow("nothing named")
+        << none << none << none << false << noPlugin << QByteArray(kNoDisplayLine);
 }
 
 void TstStartUp::deadDisplayLine() {
@@ -556,8 +611,11 @@ void TstStartUp::deadDisplayLine() {
     QFETCH(QByteArray, waylandDisplay);
     QFETCH(QByteArray, platform);
     QFETCH(bool, platformArgument);
+    QFETCH(int, failure);
     QFETCH(QByteArray, line);
-    QCOMPARE(DeadDisplayLine({display, waylandDisplay, platform, platformArgument, {}}), line);
+    QCOMPARE(DeadDisplayLine({display, waylandDisplay, platform, platformArgument, {}},
+                             PlatformFailure(failure)),
+             line);
 }
 
 void TstStartUp::programWithADeadDisplaySaysSo_data() {
@@ -588,6 +646,10 @@ void TstStartUp::programWithADeadDisplaySaysSo_data() {
         << "QT_QPA_PLATFORM"
         << "offscreen" << QStringList{"-platform", "foo"}
         << LineBecause("-platform is set to \"foo\"" + kNoPlugin);
+    QTest::newRow("X chosen, no DISPLAY")
+        << "QT_QPA_PLATFORM"
+        << "xcb" << QStringList{}
+        << LineBecause("QT_QPA_PLATFORM is set to \"xcb\"" + kCannotStart);
     QTest::newRow("DISPLAY with control bytes")
         << "DISPLAY"
         << ":97\x1b\n"
@@ -632,6 +694,14 @@ void TstStartUp::startUpNotes_data() {
     QTest::newRow("size hints offscreen")
         << int(QtWarningMsg) << QByteArray("default")
         << "This plugin does not support propagateSizeHints()" << true;
+    QTest::newRow("no runtime folder named")
+        << int(QtWarningMsg) << QByteArray("default")
+        << "QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-root'" << true;
+    QTest::newRow("a runtime folder of the wrong mode")
+        << int(QtWarningMsg) << QByteArray("default")
+        << "QStandardPaths: wrong permissions on runtime directory /run/user/0, 0755 instead of "
+           "0700"
+        << false;
     QTest::newRow("another warning") << int(QtWarningMsg) << QByteArray("default")
                                      << "No suitable graphics backend found at all" << false;
     QTest::newRow("the same words, critical")

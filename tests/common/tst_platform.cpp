@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(FileWriteMode)
+Q_DECLARE_METATYPE(FileLock::Kind)
 
 namespace {
 
@@ -81,6 +82,7 @@ private slots:
     void tempFolder();
     void relativePathsAreMadeFull();
     void plainWriteReplacesContent();
+    void exclusiveWriteLeavesALockedFileAlone_data();
     void exclusiveWriteLeavesALockedFileAlone();
     void symbolicLinkIsRefused_data();
     void symbolicLinkIsRefused();
@@ -160,14 +162,21 @@ void TestPlatform::plainWriteReplacesContent() {
     QCOMPARE(ReadWholeFile(path), QByteArray("cut"));
 }
 
+void TestPlatform::exclusiveWriteLeavesALockedFileAlone_data() {
+    QTest::addColumn<FileLock::Kind>("kind");
+    QTest::newRow("flock") << FileLock::Kind::Flock;
+    QTest::newRow("a record lock (lockf, fcntl)") << FileLock::Kind::Record;
+}
+
 void TestPlatform::exclusiveWriteLeavesALockedFileAlone() {
+    QFETCH(FileLock::Kind, kind);
     QTemporaryDir dir;
     const QString path = dir.filePath("report.html");
     const QByteArray cpath = QFile::encodeName(path);
     // Readable by all: a write that gets the lock would make it private.
     QVERIFY(MakeFile(path, "old content", 0644));
 
-    FileLock lock(path);
+    FileLock lock(path, kind);
     QVERIFY(lock.Held());
     const CaughtFailure failure =
         FailureOf([&] { return WriteWholeFile(cpath, "new", FileWriteMode::SharedFolder); });

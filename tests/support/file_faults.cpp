@@ -12,9 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-FileLock::FileLock(const QString& path)
+FileLock::FileLock(const QString& path, Kind kind)
     : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const bool locked = kind == Kind::Flock ? ::flock(fd_, LOCK_EX | LOCK_NB) == 0
+                                            : ::fcntl(fd_, F_SETLK, &whole) == 0;
+    if (fd_ >= 0 && !locked) {
         ::close(fd_);
         fd_ = -1;
     }

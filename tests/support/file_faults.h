@@ -7,9 +7,12 @@
 
 // Holds an exclusive lock on a file, as another program writing it would,
 // until Release() or the end of the object. The file is created when missing.
+// Programs lock in one of two ways that do not see each other: flock, or a
+// record lock (lockf, fcntl) over the whole file.
 class FileLock {
 public:
-    explicit FileLock(const QString& path);
+    enum class Kind { Flock, Record };
+    explicit FileLock(const QString& path, Kind kind = Kind::Flock);
     ~FileLock() { Release(); }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
