@@ -124,6 +124,7 @@ private slots:
         QTest::newRow("port 0") << QByteArray("http://h:0/") << false << QByteArray() << 0 << QByteArray();
         QTest::newRow("highest port") << QByteArray("http://h:65535/p") << true << QByteArray("h") << 65535 << QByteArray("/p");
         QTest::newRow("port too big") << QByteArray("http://h:65536/") << false << QByteArray() << 0 << QByteArray();
+        QTest::newRow("port with a sign") << QByteArray("http://h:+80/") << false << QByteArray() << 0 << QByteArray();
         // clang-format on
     }
 
