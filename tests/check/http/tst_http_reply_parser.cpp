@@ -310,6 +310,9 @@ private slots:
         QTest::newRow("a line without a colon is no header")
             << QByteArray("HTTP/1.1 200 OK\r\nno colon here\r\nContent-Length: 2\r\n\r\nhi") << false
             << done << 200 << true << QByteArray("hi") << true << kNone << qsizetype(-1);
+        QTest::newRow("a line that begins with its colon is no header either")
+            << QByteArray("HTTP/1.1 200 OK\r\n: x\r\nContent-Length: 2\r\n\r\nhi") << false
+            << done << 200 << true << QByteArray("hi") << true << kNone << qsizetype(-1);
         QTest::newRow("Content-Length 0 and chunked: chunked")
             << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n" + framed) << false
             << done << 200 << true << QByteArray("hi") << true << kNone << qsizetype(-1);
