@@ -327,6 +327,11 @@ void TstMainWindow::siteListBox() {
     QCOMPARE(form.Memo2->Lines().Count(), 7);
     QCOMPARE(form.Memo2->Lines().Get(5), QByteArray("sixth"));
     QCOMPARE(form.Memo2->Lines().Get(6), QByteArray("seventh"));
+    // And Shift with the keypad's Enter.
+    QTest::keyClick(form.Memo2, Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier);
+    QTest::keyClicks(form.Memo2, "eighth");
+    QCOMPARE(form.Memo2->Lines().Count(), 8);
+    QCOMPARE(form.Memo2->Lines().Get(7), QByteArray("eighth"));
 
     // A site wider than the box wraps on screen and stays one site.
     const QByteArray wide =
@@ -368,6 +373,10 @@ void TstMainWindow::wrapModeFor_data() {
         << QString(limit, QLatin1Char('w')) + QChar(QChar::ParagraphSeparator) +
                QString(limit, QLatin1Char('w'))
         << false;
+    QTest::newRow("a narrow no-break space does not")
+        << QString(limit, QLatin1Char('w')) + QChar(0x202f) + "w" << true;
+    QTest::newRow("a figure space does not")
+        << QString(limit, QLatin1Char('w')) + QChar(0x2007) + "w" << true;
     QTest::newRow("a no-break space does not")
         << QString(limit, QLatin1Char('w')) + QChar(QChar::Nbsp) + "w" << true;
 }

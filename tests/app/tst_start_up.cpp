@@ -42,6 +42,7 @@ private slots:
     void missingWebEngineHelperIsReported();
     void programStartsQuietlyAndStaysUp_data();
     void programStartsQuietlyAndStaysUp();
+    void programWithoutWebEngineHelperDoesNotAbort_data();
     void programWithoutWebEngineHelperDoesNotAbort();
     void windowSystem_data();
     void windowSystem();
@@ -370,26 +371,44 @@ void TstStartUp::programStartsQuietlyAndStaysUp() {
     QVERIFY(StaysUpThenKilled(program));
 
     const QStringList lines = TerminalLines(program.readAllStandardError());
-    if (contextShown)
-        QVERIFY2(lines.join(QLatin1Char('\n')).contains(QStringLiteral("qt.webenginecontext:")),
-                 qPrintable(lines.join(QLatin1Char('\n'))));
-    else
+    if (contextShown) {
+        const QString all = lines.join(QLatin1Char('\n'));
+        QVERIFY2(all.contains(QStringLiteral("qt.webenginecontext:")), qPrintable(all));
+        // Under the user's own rules the start-up notes go out as well.
+        QVERIFY2(all.contains(QStringLiteral("No suitable graphics backend found")) ||
+                     all.contains(QStringLiteral("Sandboxing disabled by user.")) ||
+                     all.contains(QStringLiteral("propagateSizeHints")),
+                 qPrintable(all));
+    } else
         QVERIFY2(lines.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
     QVERIFY(program.readAllStandardOutput().isEmpty());
 }
 
+// The platforms that show no one a window.
+void TstStartUp::programWithoutWebEngineHelperDoesNotAbort_data() {
+    QTest::addColumn<QString>("platform");
+    QTest::newRow("offscreen") << QStringLiteral("offscreen");
+    QTest::newRow("minimal") << QStringLiteral("minimal");
+}
+
 void TstStartUp::programWithoutWebEngineHelperDoesNotAbort() {
+    QFETCH(QString, platform);
     WindowFolders folders;
     QTemporaryDir runtime;
     QProcess program;
-    StartProgram(program, runtime.path(), {}, QStringLiteral("/nonexistent/QtWebEngineProcess"));
+    StartProgram(program, runtime.path(), {}, QStringLiteral("/nonexistent/QtWebEngineProcess"),
+                 platform);
     // The last-resort display has nobody to wait for offscreen: the program
     // ends with 1, neither aborted nor hanging.
     QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 1);
-    // The box's text reaches the terminal too, as one line.
-    const QStringList lines = TerminalLines(program.readAllStandardError());
+    // The box's text reaches the terminal too, as one line (the minimal
+    // platform adds a note of its own, which only offscreen keeps quiet).
+    QStringList lines = TerminalLines(program.readAllStandardError());
+    if (platform == QLatin1String("minimal"))
+        lines.removeAll(
+            QStringLiteral("This plugin does not support createPlatformOpenGLContext!"));
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines[0].startsWith(QStringLiteral("Exception EWebEngineHelperMissing in module "
                                                 "indexcheck at ")) &&
