@@ -56,6 +56,7 @@ private slots:
     void deadDisplayLine();
     void programWithADeadDisplaySaysSo_data();
     void programWithADeadDisplaySaysSo();
+    void platformWithoutAScreenSaysSo();
     void startUpNotes_data();
     void startUpNotes();
     void qtsOwnWarningsStillReachTheTerminal();
@@ -696,6 +697,27 @@ void TstStartUp::programWithADeadDisplaySaysSo() {
     QCOMPARE(program.exitCode(), 1);
     QCOMPARE(program.readAllStandardError(), line);
     QVERIFY(program.readAllStandardOutput().isEmpty());
+}
+
+// linuxfb starts without a frame buffer but has no screen: Qt would abort at
+// the window's creation.
+void TstStartUp::platformWithoutAScreenSaysSo() {
+    if (QFile::exists(QStringLiteral("/dev/fb0")))
+        QSKIP("this machine has a frame buffer");
+    WindowFolders folders;
+    QTemporaryDir runtime;
+    QProcessEnvironment environment = WithoutDisplays();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("linuxfb"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(INDEXCHECK_PROGRAM), QStringList{});
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    // Qt's own account of the screen comes first; the program's line ends it.
+    QVERIFY(program.readAllStandardError().endsWith(
+        LineBecause("QT_QPA_PLATFORM is set to \"linuxfb\"" + kCannotStart)));
 }
 
 void TstStartUp::startUpNotes_data() {
