@@ -33,8 +33,23 @@ enum class Within {
     RequestLimit, // the whole request's limit ends it
 };
 
-constexpr auto kReadLimit = 500ms;
-constexpr auto kRequestLimit = 1000ms;
+// The limits the timing tests set, and so the bounds they check. A sanitizer
+// build runs the client and the scripted server several times slower, so
+// every limit there grows by the same factor and the bounds keep their
+// proportion to each other and to the server's drip.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kTimeScale = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kTimeScale = 4;
+#else
+constexpr int kTimeScale = 1;
+#endif
+#else
+constexpr int kTimeScale = 1;
+#endif
+constexpr auto kReadLimit = 500ms * kTimeScale;
+constexpr auto kRequestLimit = 1000ms * kTimeScale;
 constexpr qint64 kBodyLimit = 64 * 1024;
 
 } // namespace
