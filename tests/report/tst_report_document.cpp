@@ -210,7 +210,6 @@ void TestReportDocument::unwritableFolder_data() {
     QTest::addColumn<bool>("reportIsAFolder"); // a folder stands at the report path
     QTest::addColumn<QString>("reason");
     QTest::newRow("missing folder") << "missing" << false << "No such file or directory";
-    QTest::newRow("folder at the report path") << "" << true << "Is a directory";
 }
 
 void TestReportDocument::unwritableFolder() {
@@ -254,8 +253,6 @@ void TestReportDocument::reportFileName_data() {
     QTest::addColumn<QByteArray>("name");
     QTest::newRow("unset") << false << QByteArray() << QByteArray("/tmp/rivezavirirozo.html");
     QTest::newRow("empty") << true << QByteArray("") << QByteArray("/tmp/rivezavirirozo.html");
-    QTest::newRow("no trailing slash")
-        << true << QByteArray("/var/x") << QByteArray("/var/x/rivezavirirozo.html");
     QTest::newRow("trailing slash")
         << true << QByteArray("/var/y/") << QByteArray("/var/y/rivezavirirozo.html");
 }

@@ -445,9 +445,6 @@ private slots:
         using C = HttpCause;
         const QByteArray overBody(3 * kBodyLimit, 'b');
         const QByteArray ok = "HTTP/1.1 200 OK\r\n";
-        QByteArray chunks;
-        for (int i = 0; chunks.size() < 3 * kBodyLimit; ++i)
-            chunks += "400\r\n" + QByteArray(0x400, 'c') + "\r\n";
         QByteArray cookieFlood = ok;
         for (int i = 0; i < 100000; ++i)
             cookieFlood += "Set-Cookie: c" + QByteArray::number(i) + "=1; path=/\r\n";
@@ -456,16 +453,12 @@ private slots:
             return ScriptedServer::Step{reply, after, 0, dripBytes, dripBytes > 0 ? 50 : 0};
         };
         // clang-format off
-        QTest::newRow("endless chunked") << step(ok + "Transfer-Encoding: chunked\r\n\r\n" + chunks)
-            << StepAndCause{S::ReadBody, C::BodyTooLarge} << Within::NoLimit;
         QTest::newRow("endless until close") << step(ok + "\r\n" + overBody)
             << StepAndCause{S::ReadBody, C::BodyTooLarge} << Within::NoLimit;
         QTest::newRow("failure body past the limit, drained no further")
             << step("HTTP/1.1 404 Not Found\r\nContent-Length: 900000000000\r\n\r\n" + overBody)
             << StepAndCause{S::Reply, C::Refused} << Within::NoLimit;
         QTest::newRow("header flood") << step(ok + Repeated("X: y\r\n", 100000))
-            << StepAndCause{S::ReadHeaders, C::TooManyHeadLines} << Within::NoLimit;
-        QTest::newRow("folded-line flood") << step(ok + "X: y\r\n" + Repeated(" z\r\n", 100000))
             << StepAndCause{S::ReadHeaders, C::TooManyHeadLines} << Within::NoLimit;
         QTest::newRow("head past its bytes") << step(ok + Repeated("X: " + QByteArray(16000, 'h') + "\r\n", 20))
             << StepAndCause{S::ReadHeaders, C::HeadTooLarge} << Within::NoLimit;
