@@ -1,49 +1,19 @@
 // The window when memory runs out as a tick starts its query: the query
 // never starts, yet the tick ends, the site gets its row and the run goes on.
 //
-// This program replaces the global operator new: once the test arms it on its
-// own thread, the next allocation through it fails with std::bad_alloc, as in
-// a process that has reached its memory's end. Qt's texts take their memory
-// elsewhere (malloc), so the first to come through operator new in a tick is
-// the query's own: the request's completion as it is handed to the client.
+// The next allocation through operator new fails (failing_allocation.h).
+// Qt's texts take their memory elsewhere (malloc), so the first to come
+// through operator new in a tick is the query's own: the request's completion
+// as it is handed to the client.
 #include "app/main_window.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/window_driver.h"
 #include "tests/support/window_fixture.h"
 
 #include <QLoggingCategory>
 
-#include <cstdlib>
-#include <new>
-
 namespace {
-
-thread_local bool tArmed = false;
-thread_local int tFailed = 0;
-
-void* Allocate(std::size_t size) {
-    if (tArmed) {
-        tArmed = false;
-        ++tFailed;
-        throw std::bad_alloc();
-    }
-    if (void* memory = std::malloc(size > 0 ? size : 1))
-        return memory;
-    throw std::bad_alloc();
-}
-
-// The next allocation on this thread fails, if it comes within the object's
-// lifetime.
-class ArmedAllocations {
-public:
-    ArmedAllocations() {
-        tFailed = 0;
-        tArmed = true;
-    }
-    ~ArmedAllocations() { tArmed = false; }
-    ArmedAllocations(const ArmedAllocations&) = delete;
-    ArmedAllocations& operator=(const ArmedAllocations&) = delete;
-};
 
 // Ticks the test delivers by hand never fall due by themselves.
 constexpr int kNeverSeconds = 3600;
@@ -55,25 +25,6 @@ constexpr int kNeverSeconds = 3600;
 // is not a fault of this program. Read only by a sanitizer build.
 extern "C" const char* __asan_default_options() {
     return "alloc_dealloc_mismatch=0";
-}
-
-void* operator new(std::size_t size) {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return Allocate(size);
-}
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-    std::free(memory);
 }
 
 class TstWindowOutOfMemory : public QObject {
@@ -97,11 +48,11 @@ private slots:
         QTest::ignoreMessage(QtDebugMsg,
                              "query for site \"first.example\" failed: request: out of memory");
         {
-            ArmedAllocations armed;
+            const auto failing = FailingAllocations::Next();
             form.Timer1Timer(form.Timer1);
         }
         QLoggingCategory::setFilterRules(QString());
-        QCOMPARE(tFailed, 1);
+        QCOMPARE(FailingAllocations::Failed(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!form.TickInProgress(), 20000);
         QVERIFY(server.Requests().isEmpty());
         QCOMPARE(RowSites(folders.Report()), QList<QByteArray>{site});

@@ -2,86 +2,29 @@
 // ends its request as a failure, nothing leaves the event loop's handlers,
 // and the same client serves the next request.
 //
-// This program replaces the global operator new: while the test arms it on
-// its own thread, any allocation through it above kArmedLimit bytes fails
-// with std::bad_alloc, as in a process that has reached its memory's end.
-// Small allocations (Qt's events, timers, the failure itself) still succeed,
-// as they mostly do when a large one has just failed. Qt's byte arrays take
-// their memory from malloc and are not armed; that a page is not copied is
-// the line list's own test.
+// While a test arms it, any allocation through operator new above
+// kArmedLimit bytes fails (failing_allocation.h). Qt's byte arrays take their
+// memory from malloc and are not armed; that a page is not copied is the line
+// list's own test.
 #include "check/http/http_client.h"
 #include "check/query_site.h"
 #include "common/line_list.h"
 #include "common/platform.h"
 #include "tests/check/http/http_test_helpers.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/test_support.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cstdlib>
-#include <new>
+#include <cstddef>
 
 namespace {
 
+// Small allocations (Qt's events, timers, the failure itself) still succeed.
 constexpr std::size_t kArmedLimit = 4096;
-thread_local bool tArmed = false;
-// Whether the allocation right after a failed one fails too, whatever its
-// size: the program's own report of the failure then cannot be made.
-thread_local bool tNextFailsToo = false;
-thread_local bool tFailNext = false;
-
-void* Allocate(std::size_t size) {
-    if (tFailNext) {
-        tFailNext = false;
-        throw std::bad_alloc();
-    }
-    if (tArmed && size > kArmedLimit) {
-        tFailNext = tNextFailsToo;
-        throw std::bad_alloc();
-    }
-    if (void* memory = std::malloc(size > 0 ? size : 1))
-        return memory;
-    throw std::bad_alloc();
-}
-
-// Large allocations fail on this thread for the object's lifetime.
-class ArmedAllocations {
-public:
-    enum class Then { Recover, FailOnceMore };
-    explicit ArmedAllocations(Then then = Then::Recover) {
-        tArmed = true;
-        tNextFailsToo = then == Then::FailOnceMore;
-    }
-    ~ArmedAllocations() {
-        tArmed = false;
-        tNextFailsToo = false;
-        tFailNext = false;
-    }
-    ArmedAllocations(const ArmedAllocations&) = delete;
-    ArmedAllocations& operator=(const ArmedAllocations&) = delete;
-};
 
 } // namespace
-
-void* operator new(std::size_t size) {
-    return Allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return Allocate(size);
-}
-void operator delete(void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory) noexcept {
-    std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-    std::free(memory);
-}
 
 using namespace check_test;
 using After = ScriptedServer::Step::After;
@@ -110,7 +53,7 @@ private slots:
 
         HttpResult result;
         {
-            ArmedAllocations armed;
+            const auto failing = FailingAllocations::LargerThan(kArmedLimit);
             result = Fetch(http, Address(server.Address(), "/1"));
         }
         QVERIFY(!result.Ok());
@@ -134,7 +77,8 @@ private slots:
 
         auto calls = std::make_shared<int>(0);
         {
-            ArmedAllocations armed(ArmedAllocations::Then::FailOnceMore);
+            const auto failing =
+                FailingAllocations::LargerThan(kArmedLimit, FailingAllocations::Then::FailOnceMore);
             http.Get(Address(server.Address(), "/1"), [calls](const HttpResult&) { ++*calls; });
             QTRY_VERIFY_WITH_TIMEOUT(!http.Busy(), kWaitMs);
         }
@@ -167,7 +111,7 @@ private slots:
 
         auto outcome = std::make_shared<std::optional<std::optional<QString>>>();
         {
-            ArmedAllocations armed;
+            const auto failing = FailingAllocations::LargerThan(kArmedLimit);
             QVERIFY(!QuerySite(http, server.Address(), "a.ru", box,
                                [outcome](const std::optional<CheckFailure>& failure) {
                                    *outcome =

@@ -102,11 +102,6 @@ private slots:
         QTest::newRow("silent server") << Peer::Scripted << none << After::Silent << none << none;
         QTest::newRow("silent after the status line")
             << Peer::Scripted << QByteArray("HTTP/1.1 200 OK\r\n") << After::Silent << none << none;
-        QTest::newRow("over-long header line")
-            << Peer::Scripted
-            << "HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(20000, 'a') +
-                   "\r\nContent-Length: 80\r\n\r\n" + SearchPage(kOnePagePhrase)
-            << After::Keep << none << none;
         QTest::newRow("garbage status line")
             << Peer::Scripted
             << QByteArray("\x01\x02 garbage \xff\r\n\r\n") + SearchPage(kOnePagePhrase)

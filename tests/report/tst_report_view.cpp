@@ -10,6 +10,7 @@
 #include "report/report_navigation.h"
 #include "report/report_update.h"
 #include "report/report_view.h"
+#include "tests/support/expected_report.h"
 #include "tests/support/page_script.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_folder.h"
@@ -34,13 +35,13 @@ constexpr int kLoadTimeoutMs = 30000;
 
 const QUrl kSomeReport = QUrl::fromLocalFile(QStringLiteral("/tmp/a b/отчёт.html"));
 
-const QByteArray kHead = "<html><head><meta http-equiv=\"content-type\" "
-                         "content=\"text/html;charset=utf-8\"></head>\r\n<table border=1>\r\n";
+const QByteArray kHead = ExpectedHeadLine() + "\r\n<table border=1>\r\n";
 
-QByteArray Row(const QByteArray& site, const QByteArray& linkAttributes = {}) {
-    return "<tr><td align=center>" + site + "</td><td align=center><a href=\"http://127.0.0.1:9/" +
-           "yandsearch?text=&site=" + site + "&ras=1&site_manually=true\"" + linkAttributes +
-           "> x</a></td></tr>\r\n";
+QByteArray Row(const QByteArray& site, const QByteArray& colour = {},
+               const QByteArray& linkAttributes = {}) {
+    return ExpectedRowBytes("http://127.0.0.1:9/yandsearch", site, colour, site, "x",
+                            linkAttributes) +
+           "\r\n";
 }
 
 void WriteReportFile(const QByteArray& bytes) {
@@ -260,14 +261,15 @@ void TstReportView::appendedRowsJoinThePageInPlace() {
     // One row at a time as a run adds them, then two at once as after a
     // failed write. The text is what the row builder makes of markup, quotes,
     // backslashes and line separators: it must stay text.
-    const QByteArray tricky = "<tr><td align=center>&lt;script&gt;document.title = 1&lt;/script&gt;"
-                              "</td><td align=center bgcolor=FF8264><a href=\"http://127.0.0.1:9/"
-                              "yandsearch?text=&site=x&ras=1&site_manually=true\"> "
-                              "'); document.title = 'injected'; (' &quot;]); \\ "
-                              "\xe2\x80\xa8 \xd0\xbd\xd0\xb0</a></td></tr>\r\n";
+    const QByteArray tricky =
+        ExpectedRowBytes("http://127.0.0.1:9/yandsearch",
+                         "&lt;script&gt;document.title = 1&lt;/script&gt;", "FF8264", "x",
+                         "'); document.title = 'injected'; (' &quot;]); \\ "
+                         "\xe2\x80\xa8 \xd0\xbd\xd0\xb0") +
+        "\r\n";
     const QList<QByteArray> additions = {
         Row("second.example"),
-        Row("yellow.example", " bgcolor=yellow"),
+        Row("yellow.example", "yellow"),
         tricky + Row("last.example"),
     };
     for (const QByteArray& added : additions) {
@@ -684,7 +686,7 @@ void TstReportView::followedLinkGoesToBrowser_data() {
     const QUrl search(
         "http://127.0.0.1:9/yandsearch?text=&site=a.example&ras=1&site_manually=true");
     QTest::newRow("click") << kHead + Row("a.example") << Qt::LeftButton << search;
-    QTest::newRow("new window") << kHead + Row("a.example", " target=_blank") << Qt::LeftButton
+    QTest::newRow("new window") << kHead + Row("a.example", {}, " target=_blank") << Qt::LeftButton
                                 << search;
     QTest::newRow("middle click") << kHead + Row("a.example") << Qt::MiddleButton << search;
     QTest::newRow("not a web address")

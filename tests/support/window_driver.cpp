@@ -1,5 +1,7 @@
 #include "tests/support/window_driver.h"
 
+#include "tests/support/expected_report.h"
+
 #include <QTest>
 
 QByteArray SearchPage(const QByteArray& resultLine) {
@@ -44,10 +46,7 @@ QList<QByteArray> RowSites(const QByteArray& report) {
 
 QByteArray ExpectedRow(const SearchAddress& address, const QByteArray& site,
                        const QByteArray& colour, const QByteArray& resultLine) {
-    return "<tr><td align=center>" + site + "</td><td align=center" +
-           (colour.isEmpty() ? QByteArray() : " bgcolor=" + colour) + "><a href=\"" +
-           address.Url() + "?text=&site=" + site + "&ras=1&site_manually=true\"> " + resultLine +
-           "</a></td></tr>";
+    return ExpectedRowBytes(address.Url(), site, colour, site, resultLine);
 }
 
 bool RunFinished(const TForm1& form) {
