@@ -166,6 +166,7 @@ void TestPlatform::exclusiveWriteLeavesALockedFileAlone_data() {
     QTest::addColumn<FileLock::Kind>("kind");
     QTest::newRow("flock") << FileLock::Kind::Flock;
     QTest::newRow("a record lock (lockf, fcntl)") << FileLock::Kind::Record;
+    QTest::newRow("a reader's shared record lock") << FileLock::Kind::SharedRecord;
 }
 
 void TestPlatform::exclusiveWriteLeavesALockedFileAlone() {

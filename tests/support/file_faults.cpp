@@ -15,7 +15,7 @@
 FileLock::FileLock(const QString& path, Kind kind)
     : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
     struct flock whole {};
-    whole.l_type = F_WRLCK;
+    whole.l_type = kind == Kind::SharedRecord ? F_RDLCK : F_WRLCK;
     whole.l_whence = SEEK_SET;
     const bool locked = kind == Kind::Flock ? ::flock(fd_, LOCK_EX | LOCK_NB) == 0
                                             : ::fcntl(fd_, F_SETLK, &whole) == 0;

@@ -8,10 +8,11 @@
 // Holds an exclusive lock on a file, as another program writing it would,
 // until Release() or the end of the object. The file is created when missing.
 // Programs lock in one of two ways that do not see each other: flock, or a
-// record lock (lockf, fcntl) over the whole file.
+// record lock (lockf, fcntl) over the whole file; a reader's record lock is
+// shared.
 class FileLock {
 public:
-    enum class Kind { Flock, Record };
+    enum class Kind { Flock, Record, SharedRecord };
     explicit FileLock(const QString& path, Kind kind = Kind::Flock);
     ~FileLock() { Release(); }
     FileLock(const FileLock&) = delete;
