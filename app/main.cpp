@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <unistd.h>
+
 int main(int argc, char** argv) {
     const DisplaySettings display = CurrentDisplaySettings(argc, argv);
     if (!HasWindowSystem(display)) {
@@ -20,11 +22,14 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     platformStart.reset();
     // A platform that started without a screen (linuxfb without a frame
-    // buffer) would have Qt abort at the window's creation.
+    // buffer) would have Qt abort at the window's creation. It ends as a
+    // platform that could not start at all does: nothing of the program's has
+    // begun, and the half-started platform is not taken down.
     if (!QGuiApplication::primaryScreen()) {
         const QByteArray line = DeadDisplayLine(display, PlatformFailure::CouldNotStart);
         std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
-        return 1;
+        std::fflush(stderr);
+        ::_exit(1);
     }
     QApplication::setApplicationVersion(QString::fromLatin1(kApplicationVersion));
     // Ties the window to the menu entry (indexcheck.desktop) on Wayland and in
