@@ -9,15 +9,8 @@
 set -uo pipefail
 
 install_deps="$1"
-work="$(mktemp -d "${TMPDIR:-/tmp}/tst_install_deps.XXXXXX")" && [ -d "$work" ] || exit 1
-trap 'rm -rf "$work"' EXIT
-failed=0
-current=
-
-fail() {
-    echo "FAIL: $current: $*" >&2
-    failed=1
-}
+# shellcheck source=tests/tools/script_test.sh
+. "$(dirname "$0")/script_test.sh" tst_install_deps
 
 # A fresh stand-in system in $box: the user's id, the installed packages, the
 # clang apt would install; every shim appends what it was asked to $box/log.
@@ -382,5 +375,4 @@ logged systemctl && fail "the machine's nginx was touched: $(cat "$box/log")"
 [ -e "$box/state/nginx-running" ] || fail "the machine's nginx was stopped"
 said "nginx is installed for the tests" && fail "it says it installed nginx"
 
-[ "$failed" = 0 ] && echo "all install-deps cases passed"
-exit "$failed"
+finish "all install-deps cases passed"

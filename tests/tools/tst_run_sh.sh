@@ -9,21 +9,13 @@
 set -uo pipefail
 
 run_sh="$1"
-work="$(mktemp -d "${TMPDIR:-/tmp}/tst_run_sh.XXXXXX")" && [ -d "$work" ] || exit 1
+# shellcheck source=tests/tools/script_test.sh
+. "$(dirname "$0")/script_test.sh" tst_run_sh
 listeners=()
-cleanup() {
+cleanup_more() {
     for pid in "${listeners[@]}"; do
         kill "$pid" 2>/dev/null
     done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-failed=0
-current=
-
-fail() {
-    echo "FAIL: $current: $*" >&2
-    failed=1
 }
 
 # The stand-in project and its shims; every one appends what it was asked to
@@ -310,5 +302,4 @@ for option in style=fusion stylesheet=a.qss qmljsdebugger=port:1234 reverse widg
     done
 done
 
-[ "$failed" = 0 ] && echo "all run.sh cases passed"
-exit "$failed"
+finish "all run.sh cases passed"

@@ -8,15 +8,8 @@
 set -uo pipefail
 
 test_sh="$1"
-work="$(mktemp -d "${TMPDIR:-/tmp}/tst_test_sh.XXXXXX")" && [ -d "$work" ] || exit 1
-trap 'rm -rf "$work"' EXIT
-failed=0
-current=
-
-fail() {
-    echo "FAIL: $current: $*" >&2
-    failed=1
-}
+# shellcheck source=tests/tools/script_test.sh
+. "$(dirname "$0")/script_test.sh" tst_test_sh
 
 project="$work/project"
 mkdir -p "$project/tools" "$project/tests/tools" "$project/tests/more" "$work/bin" "$work/state"
@@ -139,5 +132,4 @@ run
 logged "cmake -S . -B build-asan" && fail "went on after it"
 left_behind && fail "left in the temporary folder: $(ls -A "$work/tmp")"
 
-[ "$failed" = 0 ] && echo "all test.sh cases passed"
-exit "$failed"
+finish "all test.sh cases passed"
