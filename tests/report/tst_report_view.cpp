@@ -15,6 +15,7 @@
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_support.h"
+#include "tests/support/window_driver.h"
 
 #include <QApplication>
 #include <QDir>
@@ -633,11 +634,7 @@ void TstReportView::rendererGoneAfterTheWindowsRun() {
     TWebBrowser& view = *form.WebBrowser1;
     QSignalSpy gone(view.page(), &QWebEnginePage::renderProcessTerminated);
     const std::shared_ptr<bool> settled = WatchSettled(view);
-    form.Memo2->setPlainText(QStringLiteral("a.example\nb.example\n"));
-    form.Edit1->SetText(QStringLiteral("1"));
-    form.Button10->click();
-    QVERIFY(QTest::qWaitFor([&] { return !form.Timer1->Enabled() && !form.TickInProgress(); },
-                            kLoadTimeoutMs));
+    QVERIFY(RunOver(form, "a.example\nb.example\n", kLoadTimeoutMs));
     const QStringList sites = {"a.example", "b.example"};
     QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), sites, kLoadTimeoutMs);
 
