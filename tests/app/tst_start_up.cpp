@@ -56,7 +56,6 @@ private slots:
     void deadDisplayLine();
     void programWithADeadDisplaySaysSo_data();
     void programWithADeadDisplaySaysSo();
-    void platformWithoutAScreenSaysSo();
     void startUpNotes_data();
     void startUpNotes();
     void qtsOwnWarningsStillReachTheTerminal();
@@ -670,6 +669,12 @@ void TstStartUp::programWithADeadDisplaySaysSo_data() {
         << "QT_QPA_PLATFORM"
         << "xcb" << QStringList{}
         << LineBecause("QT_QPA_PLATFORM is set to \"xcb\"" + kCannotStart);
+    // linuxfb starts without a frame buffer, but with no screen; Qt's own
+    // account of the screen comes before the line.
+    QTest::newRow("a platform without a screen")
+        << "QT_QPA_PLATFORM"
+        << "linuxfb" << QStringList{}
+        << LineBecause("QT_QPA_PLATFORM is set to \"linuxfb\"" + kCannotStart);
     QTest::newRow("DISPLAY with control bytes")
         << "DISPLAY"
         << ":97\x1b\n"
@@ -683,6 +688,9 @@ void TstStartUp::programWithADeadDisplaySaysSo() {
     QFETCH(QByteArray, line);
 
     QVERIFY(!QFile::exists(QStringLiteral("/tmp/.X11-unix/X97")));
+    const bool framebuffer = value == QLatin1String("linuxfb");
+    if (framebuffer && QFile::exists(QStringLiteral("/dev/fb0")))
+        QSKIP("this machine has a frame buffer");
     WindowFolders folders;
     QTemporaryDir runtime; // no compositor's socket in it
     QProcessEnvironment environment = WithoutDisplays();
@@ -695,29 +703,12 @@ void TstStartUp::programWithADeadDisplaySaysSo() {
     QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 1);
-    QCOMPARE(program.readAllStandardError(), line);
+    const QByteArray terminal = program.readAllStandardError();
+    if (framebuffer)
+        QVERIFY2(terminal.endsWith(line), terminal.constData());
+    else
+        QCOMPARE(terminal, line);
     QVERIFY(program.readAllStandardOutput().isEmpty());
-}
-
-// linuxfb starts without a frame buffer but has no screen: Qt would abort at
-// the window's creation.
-void TstStartUp::platformWithoutAScreenSaysSo() {
-    if (QFile::exists(QStringLiteral("/dev/fb0")))
-        QSKIP("this machine has a frame buffer");
-    WindowFolders folders;
-    QTemporaryDir runtime;
-    QProcessEnvironment environment = WithoutDisplays();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("linuxfb"));
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(INDEXCHECK_PROGRAM), QStringList{});
-    QVERIFY(program.waitForFinished(60000));
-    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(program.exitCode(), 1);
-    // Qt's own account of the screen comes first; the program's line ends it.
-    QVERIFY(program.readAllStandardError().endsWith(
-        LineBecause("QT_QPA_PLATFORM is set to \"linuxfb\"" + kCannotStart)));
 }
 
 void TstStartUp::startUpNotes_data() {
