@@ -1,6 +1,6 @@
 #include "app/failure_display.h"
 
-#include "check/http/check_log.h"
+#include "common/control_bytes.h"
 #include "common/exceptions.h"
 
 #include <QCoreApplication>

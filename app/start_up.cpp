@@ -3,7 +3,7 @@
 #include "app/failure_display.h"
 #include "app/logging_defaults.h"
 #include "app/web_engine_helper.h"
-#include "check/http/check_log.h"
+#include "common/control_bytes.h"
 #include "common/platform.h"
 
 #include <QApplication>

@@ -2,6 +2,7 @@
 
 #include "check/http/check_log.h"
 #include "check/http/http_client.h"
+#include "common/control_bytes.h"
 #include "common/platform.h"
 
 #include <variant>

@@ -6,6 +6,7 @@
 #include "check/http/check_log.h"
 #include "check/http/http_client.h"
 #include "check/http/http_request.h"
+#include "common/control_bytes.h"
 #include "common/platform.h"
 #include "tests/check/http/http_test_helpers.h"
 #include "tests/support/test_support.h"
