@@ -106,6 +106,16 @@ void TstWindowNoRenderer::viewThatCannotShowTellsOnceAndTheRunGoesOn() {
 
 int main(int argc, char** argv) {
     qputenv("QTWEBENGINEPROCESS_PATH", "/bin/true");
+    // The engine would start its helper as a zygote first and write to it at
+    // once; /bin/true may be gone by then (on a busy machine it often is), and
+    // the engine then aborts the whole test. Without a zygote each renderer
+    // is the helper itself, which ends at every load, as this test wants. An
+    // engine without a zygote must run without its sandbox, which the helper
+    // here does not have anyway.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    flags.append(flags.isEmpty() ? "--no-zygote" : " --no-zygote");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     PrepareApplicationStart();
     QApplication app(argc, argv);
     TstWindowNoRenderer test;
