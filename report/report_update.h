@@ -43,7 +43,7 @@ struct ReportUpdate {
         // valid UTF-8: rows holds them as they stand, CR LF included.
         AppendRows,
         // Anything else: a rewritten report, a shrunk or partly written text,
-        // a line that is not a row (the closing line).
+        // a line that is not a row (IsReportRow; the closing line, say).
         Reload,
     };
     Kind kind = Kind::Reload;
@@ -55,6 +55,3 @@ struct ReportUpdate {
 
 ReportUpdate DecideReportUpdate(const ShownReport& shown, const QByteArray& current,
                                 ReportChange change);
-
-// The rows of a report text: its lines that begin a table row.
-int CountReportRows(const QByteArray& text);
