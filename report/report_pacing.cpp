@@ -1,5 +1,7 @@
 #include "report/report_pacing.h"
 
+#include "report/report_row.h"
+
 #include <algorithm>
 
 namespace {
@@ -14,33 +16,32 @@ PacingStep StepOf(PacingStep::Kind kind) {
 
 PacingStep ReportPacing::Show(bool sameFile, const QByteArray& text, ReportChange change,
                               PageState page) {
-    const bool samePage = sameFile && known_.size > 0;
+    const bool samePage = sameFile && known_.text.size > 0;
     fileGiven_ = true;
     const ReportUpdate update =
-        DecideReportUpdate(known_, text, samePage ? change : ReportChange::Rewritten);
-    known_ = update.shown;
+        DecideReportUpdate(known_.text, text, samePage ? change : ReportChange::Rewritten);
     switch (update.kind) {
     case ReportUpdate::Kind::Nothing:
+        known_.text = update.shown;
         return {};
     case ReportUpdate::Kind::AppendRows:
-        pending_ += update.rows;
-        pendingRows_ += update.rowCount;
-        knownRows_ += update.rowCount;
+        known_ = {update.shown, known_.rows + update.rowCount};
+        out_.waiting += update.rows;
+        out_.waitingRows += update.rowCount;
         return SendPending(page);
     case ReportUpdate::Kind::Reload:
         break;
     }
     // Counted once per load, which reads the whole file anyway.
-    knownRows_ = CountReportRows(text);
+    known_ = {update.shown, CountReportRows(text)};
     return LoadWhole();
 }
 
 PacingStep ReportPacing::LoadFinished(bool ok, PageState page) {
-    lastLoadOk_ = ok;
     // The page reports the end of a load a moment after the fact, and loads
     // asked for in quick succession may end as one; when it is no longer
     // loading by then, every load asked for has ended.
-    loadsUnfinished_ = page.loading ? std::max(0, loadsUnfinished_ - 1) : 0;
+    loads_ = {page.loading ? std::max(0, loads_.unfinished - 1) : 0, ok};
     // A renderer that finishes a load can show the report.
     if (ok)
         rendererEndsInARow_ = 0;
@@ -48,7 +49,7 @@ PacingStep ReportPacing::LoadFinished(bool ok, PageState page) {
         // Rows that came while the file loaded.
         return SendPending(page);
     }
-    if (loadsUnfinished_ == 0 && !ok) {
+    if (loads_.unfinished == 0 && !ok) {
         // Unsure what the page holds: the next Show loads anew.
         known_ = {};
     }
@@ -60,7 +61,7 @@ PacingStep ReportPacing::AdditionAnswered(quint64 generation, bool added, PageSt
     // the view holds.
     if (generation != generation_)
         return {};
-    appendInFlight_ = false;
+    out_.additionOut = false;
     // Rows that came meanwhile go next; but when the page was not what it
     // seemed, the whole file, which holds every row given.
     if (added)
@@ -70,7 +71,7 @@ PacingStep ReportPacing::AdditionAnswered(quint64 generation, bool added, PageSt
 
 PacingStep ReportPacing::RendererEnded() {
     ++generation_;
-    appendInFlight_ = false;
+    out_.additionOut = false;
     if (!fileGiven_) {
         known_ = {};
         return {};
@@ -89,7 +90,7 @@ PacingStep ReportPacing::RendererEnded() {
 }
 
 bool ReportPacing::PageSettled(PageState page) const {
-    return loadsUnfinished_ == 0 && lastLoadOk_ && !page.loading && page.showsFile;
+    return loads_.unfinished == 0 && loads_.lastOk && !page.loading && page.showsFile;
 }
 
 PacingStep ReportPacing::LoadWhole() {
@@ -98,27 +99,20 @@ PacingStep ReportPacing::LoadWhole() {
     // then holds other rows than the view believes, the next addition is
     // refused, and the file is loaded again.
     ++generation_;
-    sentRows_ = knownRows_;
-    pending_.clear();
-    pendingRows_ = 0;
-    appendInFlight_ = false;
-    ++loadsUnfinished_;
-    lastLoadOk_ = false;
+    out_ = {.waiting = {}, .waitingRows = 0, .rowsOnceIn = known_.rows, .additionOut = false};
+    loads_ = {loads_.unfinished + 1, false};
     return StepOf(PacingStep::Kind::Load);
 }
 
 PacingStep ReportPacing::SendPending(PageState page) {
-    if (appendInFlight_ || pendingRows_ == 0 || !PageSettled(page))
+    if (out_.additionOut || out_.waitingRows == 0 || !PageSettled(page))
         return {};
     PacingStep step = StepOf(PacingStep::Kind::AddRows);
-    step.rows = pending_;
-    step.rowsBefore = sentRows_;
-    step.rowsAfter = sentRows_ + pendingRows_;
+    step.rows = out_.waiting;
+    step.rowsBefore = out_.rowsOnceIn;
+    step.rowsAfter = out_.rowsOnceIn + out_.waitingRows;
     step.generation = generation_;
-    sentRows_ += pendingRows_;
-    pending_.clear();
-    pendingRows_ = 0;
-    appendInFlight_ = true;
+    out_ = {.waiting = {}, .waitingRows = 0, .rowsOnceIn = step.rowsAfter, .additionOut = true};
     return step;
 }
 

@@ -33,9 +33,8 @@ struct PacingStep {
         Nothing,
         // Load the file last given, whole.
         Load,
-        // Give the page rows to add at the end of its table: the page holds
-        // rowsBefore rows and then rowsAfter. Its answer is handed back with
-        // generation.
+        // Give the page's script rows, rowsBefore and rowsAfter
+        // (append_rows.h); its answer is handed back with generation.
         AddRows,
         // The page's renderer keeps ending before any load is done: the view
         // cannot show the report, and stops trying until the next report. Tell
@@ -69,30 +68,44 @@ public:
     // holds nothing and answers nothing.
     PacingStep RendererEnded();
 
+    // Whether the page is still the one that the addition sent with
+    // generation went to: no load asked for and no renderer end since.
+    bool SentToThisPage(quint64 generation) const { return generation == generation_; }
     // Loads asked for whose end the page has not reported yet.
-    int LoadsUnfinished() const { return loadsUnfinished_; }
+    int LoadsUnfinished() const { return loads_.unfinished; }
 
 private:
+    // What the page holds once every row given to the view is in: the text
+    // (its size and last line) and its rows. Nothing until the first Show,
+    // and again once the page may hold anything else.
+    struct Known {
+        ShownReport text;
+        int rows = 0;
+    };
+    // The rows on their way to the page: those given to the view and not yet
+    // sent, the rows the page holds once what has been sent is in, and
+    // whether an addition is out, its answer not back yet.
+    struct Out {
+        QByteArray waiting;
+        int waitingRows = 0;
+        int rowsOnceIn = 0;
+        bool additionOut = false;
+    };
+    // Loads asked for whose end the page has not yet reported, and how the
+    // last one ended.
+    struct Loads {
+        int unfinished = 0;
+        bool lastOk = false;
+    };
+
     bool PageSettled(PageState page) const;
     PacingStep LoadWhole();
     PacingStep SendPending(PageState page);
 
-    // What the page holds once every row given to the view is in: the size
-    // and last line of the text, and its rows. Nothing until the first Show,
-    // and again after a load that failed.
-    ShownReport known_;
-    int knownRows_ = 0;
+    Known known_;
+    Out out_;
+    Loads loads_;
     bool fileGiven_ = false;
-    // Rows given to the view and not yet sent to the page, and the rows the
-    // page holds once what has been sent is in.
-    QByteArray pending_;
-    int pendingRows_ = 0;
-    int sentRows_ = 0;
-    bool appendInFlight_ = false;
-    // Loads asked for whose end the page has not yet reported, and how the
-    // last one ended.
-    int loadsUnfinished_ = 0;
-    bool lastLoadOk_ = false;
     // Raised at every load and renderer end, so that an answer from the page
     // to an addition can tell whether the page it was sent to is still the
     // one shown.
