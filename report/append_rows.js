@@ -1,20 +1,15 @@
-// Adds row lines at the end of the report's table, but only to the page the
-// view believes it shows: a report file of the expected number of rows,
-// loaded to the end. Its answer is true when the rows are in.
-//
-// The rows arrive as a JSON string among the arguments, never as script
-// source, so no text of a row can run as script. Parsed in the table's row
-// group, they become the same elements, in the same place, as when the
+// The function that adds rows to the report's page in place; append_rows.h
+// installs it, calls it and says what it answers. Parsed in the table's row
+// group, the rows become the same elements, in the same place, as when the
 // browser reads them from the file.
 //
 // The work per call is in proportion to the rows it adds, not to the rows the
 // page holds: the table, its row group, its last row and its count of rows
 // are learnt once per document and kept on the window of the script's own
-// world. A load brings a new document with a new window, so what is kept
-// never outlives the page it describes; should the end of the row group not
-// be the row last added, the page is not what the view believes, and the
-// answer is false. So is it for a table without rows, which the view never
-// shows: a run's report is first shown with its first row.
+// world, which a load replaces with the document. Should the end of the row
+// group not be the row last added, the page is not what the view believes.
+// A table without rows is refused too: the view never shows one, for a run's
+// report is first shown with its first row.
 (function (rows, before, after) {
     if (location.protocol !== 'file:' || document.readyState !== 'complete')
         return false;

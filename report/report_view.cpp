@@ -1,15 +1,16 @@
 #include "report/report_view.h"
 
 #include "common/platform.h"
+#include "report/append_rows.h"
 #include "report/report_navigation.h"
 
 #include <QDesktopServices>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
 namespace {
@@ -77,24 +78,12 @@ private:
     TWebBrowser& view_;
 };
 
-// The script that adds rows to the page in place (append_rows.js): a function
-// of the rows, the page's rows before and after.
-const QString& AppendRowsFunction() {
-    static const QString function = [] {
-        QFile file(QStringLiteral(":/report/append_rows.js"));
-        // Built into the program; a missing resource is a broken build.
-        if (!file.open(QIODevice::ReadOnly))
-            qFatal("the report view's script is missing from the build");
-        return QString::fromUtf8(file.readAll());
-    }();
-    return function;
-}
-
 } // namespace
 
 TWebBrowser::TWebBrowser(QWidget* parent)
     : QWebEngineView(parent), opener_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
     setPage(new ReportPage(*this));
+    page()->scripts().insert(AppendRowsScript());
     QWebEngineSettings* settings = page()->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
@@ -157,20 +146,30 @@ void TWebBrowser::Carry(const PacingStep& step) {
     }
 }
 
-void TWebBrowser::SendRows(const PacingStep& step) {
-    const QJsonArray arguments = {QString::fromUtf8(step.rows), step.rowsBefore, step.rowsAfter};
-    const QString script =
-        QStringLiteral("(%1).apply(null, %2)")
-            .arg(AppendRowsFunction(),
-                 QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)));
+void TWebBrowser::SendRows(const PacingStep& step, bool installFirst) {
+    // The engine gives the page's scripts to every document it loads, but not
+    // to those of a renderer that replaces one that ended: a page without the
+    // function gets it from here, once.
+    if (installFirst)
+        page()->runJavaScript(AppendRowsScript().sourceCode(), QWebEngineScript::ApplicationWorld);
     TWebBrowser* self = this;
-    page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
-                          [self, alive = std::weak_ptr<int>(lifetime_),
-                           generation = step.generation](const QVariant& added) {
-                              if (!alive.expired())
-                                  self->Carry(self->pacing_.AdditionAnswered(
-                                      generation, added.toBool(), self->PageNow()));
-                          });
+    page()->runJavaScript(
+        AppendRowsCall(step.rows, step.rowsBefore, step.rowsAfter),
+        QWebEngineScript::ApplicationWorld,
+        [self, alive = std::weak_ptr<int>(lifetime_), step, installFirst](const QVariant& answer) {
+            if (alive.expired())
+                return;
+            const AppendAnswer answered = AppendAnswerOf(answer);
+            // Sent again only to the page it was sent to, which no load has
+            // replaced since.
+            if (answered == AppendAnswer::NoFunction && !installFirst &&
+                self->pacing_.SentToThisPage(step.generation)) {
+                self->SendRows(step, true);
+                return;
+            }
+            self->Carry(self->pacing_.AdditionAnswered(
+                step.generation, answered == AppendAnswer::Added, self->PageNow()));
+        });
 }
 
 void ShowReport(TWebBrowser& view, const QByteArray& path, const QByteArray& text,

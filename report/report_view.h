@@ -55,7 +55,7 @@ signals:
 private:
     PageState PageNow() const;
     void Carry(const PacingStep& step);
-    void SendRows(const PacingStep& step);
+    void SendRows(const PacingStep& step, bool installFirst = false);
 
     LinkOpener opener_;
     QUrl fileUrl_;

@@ -6,8 +6,10 @@
 // neither run script nor take the view anywhere.
 #include "app/main_window.h"
 #include "common/platform.h"
+#include "report/append_rows.h"
 #include "report/report_document.h"
 #include "report/report_navigation.h"
+#include "report/report_row.h"
 #include "report/report_update.h"
 #include "report/report_view.h"
 #include "tests/support/expected_report.h"
@@ -129,6 +131,9 @@ private slots:
     void shownAgainWhileStillLoading();
     void loadsThatEndAsOneStillTakeRows();
     void pageThatRefusesRowsIsLoadedAgain();
+    void scriptAddsOnlyToThePageTheViewBelieves_data();
+    void scriptAddsOnlyToThePageTheViewBelieves();
+    void pageWithoutTheScriptIsGivenIt();
     void failedLoadIsFollowedByAWholeLoad();
     void rendererGoneLoadsTheFileAgain();
     void rendererGoneWhileIdleShowsTheRowsAgain_data();
@@ -523,6 +528,87 @@ void TstReportView::pageThatRefusesRowsIsLoadedAgain() {
                               (QStringList{"first.example", "second.example", "third.example"}),
                               kLoadTimeoutMs);
     QVERIFY(PageStillMarked(view));
+}
+
+void TstReportView::scriptAddsOnlyToThePageTheViewBelieves_data() {
+    QTest::addColumn<QList<int>>("before"); // one call per entry, each adding one row
+    QTest::addColumn<int>("afterBeyond");   // added to the after of each call
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<int>("rowsTaken");
+
+    QTest::newRow("as many rows as believed") << QList<int>{2} << 0 << QList<bool>{true} << 1;
+    QTest::newRow("one more than believed") << QList<int>{1} << 0 << QList<bool>{false} << 0;
+    QTest::newRow("one fewer than believed") << QList<int>{3} << 0 << QList<bool>{false} << 0;
+    QTest::newRow("none believed") << QList<int>{0} << 0 << QList<bool>{false} << 0;
+    QTest::newRow("the rows before the last addition")
+        << QList<int>{2, 2} << 0 << QList<bool>{true, false} << 1;
+    QTest::newRow("rows in, but not the number expected")
+        << QList<int>{2} << 1 << QList<bool>{false} << 1;
+}
+
+// The view's script in the page the view shows, called as the view calls it:
+// it takes the rows only into a page that holds as many rows as the view
+// believes, and otherwise leaves the table as it was at every moment.
+void TstReportView::scriptAddsOnlyToThePageTheViewBelieves() {
+    QFETCH(QList<int>, before);
+    QFETCH(int, afterBeyond);
+    QFETCH(QList<bool>, answers);
+    QFETCH(int, rowsTaken);
+
+    TWebBrowser view;
+    const std::shared_ptr<bool> settled = WatchSettled(view);
+    QVERIFY(ShowView(view));
+    WriteAndShow(view, kHead + Row("a.example") + Row("b.example"), ReportChange::Rewritten);
+    QTRY_VERIFY_WITH_TIMEOUT(*settled, kLoadTimeoutMs);
+    // Every row that ever joins the table, however briefly.
+    QCOMPARE(RunPageScript(view.page(), QStringLiteral(R"(
+        window.testRowsJoined = 0;
+        new MutationObserver(function (records) {
+            records.forEach(function (record) {
+                record.addedNodes.forEach(function (node) {
+                    if (node.nodeName === 'TR')
+                        ++window.testRowsJoined;
+                });
+            });
+        }).observe(document.querySelector('tbody'), {childList: true});
+        1)")),
+             QVariant(1));
+
+    QList<bool> answered;
+    for (int i = 0; i < before.size(); ++i) {
+        const QByteArray row = Row(QByteArray("added") + QByteArray::number(i) + ".example");
+        answered << RunPageScript(view.page(),
+                                  AppendRowsCall(row, before[i], before[i] + 1 + afterBeyond))
+                        .toBool();
+    }
+    QCOMPARE(answered, answers);
+    QCOMPARE(RunPageScript(view.page(), "window.testRowsJoined"), QVariant(rowsTaken));
+    QCOMPARE(ShownSites(view).size(), 2 + rowsTaken);
+}
+
+// A page that lacks the view's script (the engine does not always give it to
+// a renderer that replaces one that ended) is given it, and the rows still go
+// in place.
+void TstReportView::pageWithoutTheScriptIsGivenIt() {
+    TWebBrowser view;
+    QSignalSpy loads(&view, &QWebEngineView::loadStarted);
+    const std::shared_ptr<bool> settled = WatchSettled(view);
+    QVERIFY(ShowView(view));
+    QByteArray report = kHead + Row("first.example");
+    WriteAndShow(view, report, ReportChange::Rewritten);
+    QTRY_VERIFY_WITH_TIMEOUT(*settled, kLoadTimeoutMs);
+    QCOMPARE(RunPageScript(view.page(), "delete window.indexcheckAppendRows; window.testMark = "
+                                        "'kept'; typeof window.indexcheckAppendRows"),
+             QVariant("undefined"));
+
+    for (const QByteArray site : {"second.example", "third.example"}) {
+        report += Row(site);
+        WriteAndShow(view, report, ReportChange::Extended);
+        QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view).size(), CountReportRows(report), kLoadTimeoutMs);
+    }
+    QCOMPARE(ReportRows(view.page()), RowsOfFreshLoad());
+    QVERIFY(PageStillMarked(view));
+    QCOMPARE(loads.count(), 1);
 }
 
 // A load that fails (here the file is not there yet) leaves a page without
