@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QTimer>
 #include <QWebEnginePage>
-#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
@@ -148,8 +147,8 @@ void TWebBrowser::Carry(const PacingStep& step) {
 
 void TWebBrowser::SendRows(const PacingStep& step, bool installFirst) {
     // The engine gives the page's scripts to every document it loads, but not
-    // to those of a renderer that replaces one that ended: a page without the
-    // function gets it from here, once.
+    // always to those of a renderer that replaces one that ended: a page
+    // without the function gets it from here, once.
     if (installFirst)
         page()->runJavaScript(AppendRowsScript().sourceCode(), QWebEngineScript::ApplicationWorld);
     TWebBrowser* self = this;
