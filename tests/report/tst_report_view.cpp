@@ -263,6 +263,10 @@ void TstReportView::appendedRowsJoinThePageInPlace() {
     QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), QStringList{"first.example"}, kLoadTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 1, kLoadTimeoutMs);
     QVERIFY(MarkPage(view));
+    // The view's script is in the page's own world from the page's start,
+    // before any row is added: the rows need not bring it.
+    QCOMPARE(RunPageScript(view.page(), "typeof window.indexcheckAppendRows"),
+             QVariant("function"));
 
     // One row at a time as a run adds them, then two at once as after a
     // failed write. The text is what the row builder makes of markup, quotes,
