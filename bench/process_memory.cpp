@@ -42,23 +42,11 @@ QList<QByteArray> StatFields(pid_t pid) {
     return stat.mid(close + 2).trimmed().split(' ');
 }
 
-} // namespace
-
-void ResetPeakMemory() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
-ProcessMemory MemoryOf(pid_t pid) {
-    const QByteArray status = ReadProcFile(pid, "status");
-    return {KbField(status, "VmHWM"), KbField(status, "VmRSS")};
-}
-
 long PssKbOf(pid_t pid) {
     return KbField(ReadProcFile(pid, "smaps_rollup"), "Pss");
 }
 
+// User and system CPU time (utime + stime), in seconds.
 double CpuSecondsOf(pid_t pid) {
     const QList<QByteArray> fields = StatFields(pid);
     if (fields.size() < 13)
@@ -67,6 +55,7 @@ double CpuSecondsOf(pid_t pid) {
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// The resident pages of the processes, each counted once, in kB.
 long DistinctResidentKb(const std::vector<pid_t>& pids) {
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     constexpr std::uint64_t kPresent = 1ULL << 63;
@@ -106,6 +95,12 @@ long DistinctResidentKb(const std::vector<pid_t>& pids) {
     return static_cast<long>(frames.size()) * pageSize / 1024;
 }
 
+struct TreeProcess {
+    pid_t pid = 0;
+    pid_t parent = 0;
+};
+
+// root and every live process descended from it, root first.
 std::vector<TreeProcess> ProcessTree(pid_t root) {
     std::multimap<pid_t, pid_t> children;
     for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -124,6 +119,19 @@ std::vector<TreeProcess> ProcessTree(pid_t root) {
             tree.push_back({it->second, it->first});
     }
     return tree;
+}
+
+} // namespace
+
+void ResetPeakMemory() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+ProcessMemory MemoryOf(pid_t pid) {
+    const QByteArray status = ReadProcFile(pid, "status");
+    return {KbField(status, "VmHWM"), KbField(status, "VmRSS")};
 }
 
 TreeUsage UsageOfTree(pid_t root) {
