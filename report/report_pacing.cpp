@@ -22,7 +22,7 @@ PacingStep ReportPacing::Show(bool sameFile, const QByteArray& text, ReportChang
         DecideReportUpdate(known_.text, text, samePage ? change : ReportChange::Rewritten);
     switch (update.kind) {
     case ReportUpdate::Kind::Nothing:
-        // The text is the one known, to its last line.
+        known_.text = update.shown;
         return {};
     case ReportUpdate::Kind::AppendRows:
         known_ = {update.shown, known_.rows + update.rowCount};
