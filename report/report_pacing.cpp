@@ -22,6 +22,8 @@ PacingStep ReportPacing::Show(bool sameFile, const QByteArray& text, ReportChang
         DecideReportUpdate(known_.text, text, samePage ? change : ReportChange::Rewritten);
     switch (update.kind) {
     case ReportUpdate::Kind::Nothing:
+        // The same as what is known, unless the bytes before the last line
+        // changed against the caller's word; what is known then is the text.
         known_.text = update.shown;
         return {};
     case ReportUpdate::Kind::AppendRows:
