@@ -18,12 +18,16 @@ mkdir -p "$project/tools" "$bench" "$work/bin" "$work/state"
 cp "$bench_sh" "$project/bench.sh"
 chmod +x "$project/bench.sh"
 standin install-deps "$project/tools/install-deps" '[ ! -e "'"$work"'/state/install-deps-fails" ]'
-# cmake lists the targets as Make does; a build fails when told to.
+# cmake lists the targets as Make does (bench_elsewhere is a target outside
+# bench/, with no program there); building a target fails when told to.
 standin cmake "$work/bin/cmake" '
 if [ "$*" = "--build build-bench --target help" ]; then
-    printf "%s\n" "... all" "... bench_alpha" "... bench_alpha_autogen" "... bench_window" "... benchmarks_md"
+    printf "%s\n" "... all" "... bench_alpha" "... bench_alpha_autogen" "... bench_window" "... bench_http_query" \
+        "... bench_elsewhere" "... benchmarks_md"
 fi
-[ ! -e "'"$work"'/state/build-fails" ]'
+target=
+while [ $# -gt 0 ]; do [ "$1" = --target ] && target="$2"; shift; done
+[ ! -e "'"$work"'/state/build-$target-fails" ]'
 # xvfb-run runs the command after its options (-s, -n and the like take a value).
 standin xvfb-run "$work/bin/xvfb-run" '
 while [[ "${1:-}" == -* ]]; do
@@ -31,11 +35,37 @@ while [[ "${1:-}" == -* ]]; do
     shift
 done
 exec "$@"'
+# A server a benchmark may leave behind: it runs until it is told to end, and
+# then says so in the file it is given. As "nginx" its name is nginx's: the
+# kernel names a script's process after the script when it starts the
+# interpreter itself (#!/bin/bash; through env it would be "bash").
+server='trap '"'"'echo stopped >"$1"; exit 0'"'"' TERM
+while :; do sleep 0.1; done'
+printf '#!/bin/bash\n%s\n' "$server" >"$work/bin/nginx"
+printf '#!/bin/bash\n%s\n' "$server" >"$work/bin/other"
+chmod +x "$work/bin/nginx" "$work/bin/other"
+servers=()
+cleanup_more() {
+    for pid in "${servers[@]}"; do
+        kill "$pid" 2>/dev/null
+    done
+}
 # A benchmark writes the file --benchmark_out names, unless told to fail
-# before it does.
-for name in bench_alpha bench_window; do
+# before it does; told to, it dies leaving an nginx behind, and a pid file
+# of nginx's name that names another program.
+for name in bench_alpha bench_window bench_http_query; do
     standin "$name" "$bench/$name" '
-echo "under QT_QPA_PLATFORM=${QT_QPA_PLATFORM-} http_proxy=${http_proxy-unset} no_proxy=${no_proxy-unset}" >>"'"$work"'/log"
+echo "under QT_QPA_PLATFORM=${QT_QPA_PLATFORM-} http_proxy=${http_proxy-unset} no_proxy=${no_proxy-unset}" \
+    "QTWEBENGINE_DISABLE_SANDBOX=${QTWEBENGINE_DISABLE_SANDBOX-unset}" >>"'"$work"'/log"
+if [ -e "'"$work"'/state/$(basename "$0")-leaves-servers" ]; then
+    for server in nginx other; do
+        mkdir -p "$TMPDIR/$server"
+        "'"$work"'/bin/$server" "'"$work"'/state/$server-stopped" </dev/null >/dev/null 2>&1 &
+        echo $! >"$TMPDIR/$server/nginx.pid"
+        echo $! >"'"$work"'/state/$server-pid"
+    done
+    exit 1
+fi
 [ -e "'"$work"'/state/$(basename "$0")-fails" ] && exit 1
 for argument in "$@"; do
     case "$argument" in --benchmark_out=*) echo "{}" >"${argument#--benchmark_out=}" ;; esac
@@ -58,6 +88,8 @@ fresh() {
 # --- a whole run: the test set first, every benchmark (the window's offscreen
 # and on an X server), loopback only, and the summary from every figures file
 fresh "whole run"
+mkdir -p "$project/build-bench/results"
+echo "{}" >"$project/build-bench/results/stale.json"
 run
 [ "$status" = 0 ] || fail "exit $status: $out"
 [ "$(head -n 1 "$work/log")" = "install-deps [run] [test]" ] || fail "not both sets first: $(cat "$work/log")"
@@ -69,6 +101,15 @@ logged "under QT_QPA_PLATFORM=xcb" && logged "under QT_QPA_PLATFORM=offscreen" |
     fail "not offscreen and on X: $(cat "$work/log")"
 logged "http_proxy=http" && fail "a proxy reached a benchmark: $(cat "$work/log")"
 logged "no_proxy=unset" && fail "no_proxy not set: $(cat "$work/log")"
+logged "QTWEBENGINE_DISABLE_SANDBOX=1" || fail "the web engine's sandbox not off: $(cat "$work/log")"
+grep -q '^cmake \[--build\] \[build-bench\] .*\[--target\] \[benchmarks_md\]$' "$work/log" ||
+    fail "the summary's writer not built: $(cat "$work/log")"
+# Ratios of runs side by side get more repetitions.
+grep -q '^bench_alpha \[--benchmark_repetitions=5\]' "$work/log" || fail "not 5 repetitions: $(cat "$work/log")"
+grep -q '^bench_http_query \[--benchmark_repetitions=10\]' "$work/log" ||
+    fail "not 10 repetitions for a ratio: $(cat "$work/log")"
+logged "bench_elsewhere" && fail "a target outside bench/ run or named: $(cat "$work/log")"
+[ -e "$project/build-bench/results/stale.json" ] && fail "an earlier run's figures kept beside this one's"
 summary="$(grep '^benchmarks_md ' "$work/log")"
 [[ "$summary" == *"[--out] [docs/benchmarks.md]"* ]] || fail "not written to docs/benchmarks.md: $summary"
 for figures in "bench_alpha.json" "bench_window (offscreen).json" "bench_window (Xvfb).json"; do
@@ -87,6 +128,41 @@ summary="$(grep '^benchmarks_md ' "$work/log")"
 [[ "$summary" == *"[bench_alpha ended with an error in this run; figures it had not written are missing.]"* ]] ||
     fail "no note of it: $summary"
 [[ "$summary" == *"/bench_window (Xvfb).json]"* ]] || fail "the others not run: $summary"
+
+# --- what does not build is left out, with a note
+fresh "a benchmark does not build"
+touch "$work/state/build-indexcheck_benchmarks-fails" "$work/state/build-bench_alpha-fails"
+run
+[ "$status" = 0 ] || fail "exit $status: $out"
+summary="$(grep '^benchmarks_md ' "$work/log")"
+[[ "$summary" == *"[--note] [bench_alpha did not build in this run; its figures are missing.]"* ]] ||
+    fail "no note of it: $summary"
+grep -q '^bench_alpha ' "$work/log" && fail "run all the same: $(cat "$work/log")"
+[[ "$summary" == *"/bench_window (Xvfb).json]"* ]] || fail "the others not run: $summary"
+fresh "nothing builds"
+for target in indexcheck_benchmarks bench_alpha bench_alpha_autogen bench_window bench_http_query bench_elsewhere; do
+    touch "$work/state/build-$target-fails"
+done
+run
+[ "$status" = 0 ] || fail "exit $status: $out"
+summary="$(grep '^benchmarks_md ' "$work/log")"
+[[ "$summary" == *"[--note] [No benchmark program was built in this run.]"* ]] || fail "no note of it: $summary"
+
+# --- a benchmark that dies leaves its nginx running: it is stopped before the
+# script returns; a pid file that names another program is no nginx's
+fresh "a server left behind"
+touch "$work/state/bench_alpha-leaves-servers"
+run
+servers+=("$(cat "$work/state/nginx-pid")" "$(cat "$work/state/other-pid")")
+[ "$status" = 0 ] || fail "exit $status: $out"
+# The end of a process it told to end is awaited, for ten seconds at most.
+for _ in $(seq 100); do
+    [ -e "$work/state/nginx-stopped" ] && break
+    sleep 0.1
+done
+[ -e "$work/state/nginx-stopped" ] || fail "the nginx left behind was not stopped"
+[ -e "$work/state/other-stopped" ] && fail "another program was stopped"
+kill -0 "${servers[1]}" 2>/dev/null || fail "another program was stopped"
 
 current="install-deps fails"
 fresh "install-deps fails"
