@@ -107,6 +107,11 @@ void TstReportUpdate::decide_data() {
                                             << kExtended << Kind::Reload << none << 0;
     QTest::newRow("blank line") << kHead + a << kHead + a + "\r\n"
                                 << kExtended << Kind::Reload << none << 0;
+    // A row's own tags, but not a whole row: its start or its end is missing.
+    QTest::newRow("row's end without its start")
+        << kHead + a << kHead + a + b.sliced(4) << kExtended << Kind::Reload << none << 0;
+    QTest::newRow("row's start without its end") << kHead + a << kHead + a + b.chopped(7) + "\r\n"
+                                                 << kExtended << Kind::Reload << none << 0;
     QTest::newRow("row with a tag the builder never writes")
         << kHead + a << kHead + a + "<tr><td>x</td></tr></table><p>after</p><tr></tr>\r\n"
         << kExtended << Kind::Reload << none << 0;
