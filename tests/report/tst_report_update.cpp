@@ -166,6 +166,8 @@ void TstReportUpdate::countsRows_data() {
     QTest::newRow("empty") << QByteArray() << 0;
     QTest::newRow("head only") << kHead << 0;
     QTest::newRow("three rows") << kHead + Line("a") + Line("b") + Line("c") << 3;
+    QTest::newRow("a row as the first line") << Line("a") + Line("b") << 2;
+    QTest::newRow("a row after a first, empty line") << "\r\n" + Line("a") << 1;
     QTest::newRow("closed") << kHead + Line("a") + ReportClosingLine() + "\r\n" << 1;
     QTest::newRow("row text that looks like a row") << kHead + Line("a", ivOther, "\r\n<tr>") << 1;
 }
