@@ -10,12 +10,10 @@
 #include <QStaticPlugin>
 
 DisplaySettings CurrentDisplaySettings(int argc, const char* const* argv) {
-    DisplaySettings settings{qgetenv("DISPLAY"),
-                             qgetenv("WAYLAND_DISPLAY"),
-                             qgetenv("QT_QPA_PLATFORM"),
-                             false,
-                             qgetenv("XDG_SESSION_TYPE"),
-                             qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH")};
+    DisplaySettings settings{
+        qgetenv("DISPLAY"),          qgetenv("WAYLAND_DISPLAY"),
+        qgetenv("QT_QPA_PLATFORM"),  false,
+        qgetenv("XDG_SESSION_TYPE"), qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH")};
     // Qt reads "-name <value>" and "--name <value>" alike.
     for (int i = 1; i + 1 < argc; ++i) {
         const QByteArrayView argument(argv[i]);
@@ -73,8 +71,9 @@ constexpr char kPlatformPluginInterface[] =
     "org.qt-project.Qt.QPA.QPlatformIntegrationFactoryInterface.";
 
 void AddKeys(const QJsonObject& metaData, QList<QByteArray>& names) {
-    if (!metaData.value(QLatin1String("IID")).toString().startsWith(
-            QLatin1String(kPlatformPluginInterface)))
+    if (!metaData.value(QLatin1String("IID"))
+             .toString()
+             .startsWith(QLatin1String(kPlatformPluginInterface)))
         return;
     const QJsonArray keys =
         metaData.value(QLatin1String("MetaData")).toObject().value(QLatin1String("Keys")).toArray();

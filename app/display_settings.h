@@ -41,8 +41,7 @@ QList<QByteArray> PlatformsTried(const DisplaySettings& settings);
 // The folders Qt looks into for a platform plugin, in its order: the
 // platform plugin path, then "platforms" in each of Qt's library paths
 // (given: Qt's plugin folder, QT_PLUGIN_PATH, the program's folder).
-QStringList PlatformPluginFolders(const DisplaySettings& settings,
-                                  const QStringList& libraryPaths);
+QStringList PlatformPluginFolders(const DisplaySettings& settings, const QStringList& libraryPaths);
 
 // The names (keys, in lower case) of the platform plugins in folders, read
 // from each plugin's metadata without loading it, and of those built into

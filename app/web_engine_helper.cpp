@@ -5,7 +5,8 @@
 #include <QLibraryInfo>
 
 EWebEngineHelperMissing::EWebEngineHelperMissing(const QString& message)
-    : std::runtime_error(message.toLocal8Bit().toStdString()) {}
+    : std::runtime_error(message.toLocal8Bit().toStdString()) {
+}
 
 QStringList WebEngineHelperCandidates(const QString& environmentPath, const QStringList& folders) {
     if (!environmentPath.isEmpty())

@@ -385,26 +385,38 @@ void TstStartUp::missingWebEngineHelperIsReported() {
 }
 
 void TstStartUp::programStartsQuietlyAndStaysUp_data() {
+    QTest::addColumn<QString>("platform");
     QTest::addColumn<QByteArray>("loggingRules"); // null: the user has set none
     QTest::addColumn<bool>("contextShown");
+    QTest::addColumn<QString>("note"); // a start-up note the user's rules show; empty: any
 
-    QTest::newRow("no rules of the user's") << QByteArray() << false;
+    const QString offscreen = QStringLiteral("offscreen");
+    QTest::newRow("no rules of the user's") << offscreen << QByteArray() << false << QString();
     QTest::newRow("the user's rules apply as given")
-        << QByteArray("qt.webenginecontext.info=true") << true;
+        << offscreen << QByteArray("qt.webenginecontext.info=true") << true << QString();
     // Rules that say nothing of the web engine leave its messages on: the
     // program's own default is not applied beside them.
     QTest::newRow("the user's rules on something else")
-        << QByteArray("indexcheck.check.debug=false") << true;
+        << offscreen << QByteArray("indexcheck.check.debug=false") << true << QString();
+    // The minimal platform has a note of its own.
+    const QString minimal = QStringLiteral("minimal");
+    QTest::newRow("minimal, no rules of the user's")
+        << minimal << QByteArray() << false << QString();
+    QTest::newRow("minimal, the user's rules")
+        << minimal << QByteArray("indexcheck.check.debug=false") << true
+        << QStringLiteral("This plugin does not support createPlatformOpenGLContext!");
 }
 
 void TstStartUp::programStartsQuietlyAndStaysUp() {
+    QFETCH(QString, platform);
     QFETCH(QByteArray, loggingRules);
     QFETCH(bool, contextShown);
+    QFETCH(QString, note);
 
     WindowFolders folders;
     QTemporaryDir runtime;
     QProcess program;
-    StartProgram(program, runtime.path(), loggingRules);
+    StartProgram(program, runtime.path(), loggingRules, {}, platform);
     // Started, shown and waiting for the user: it neither fails nor ends. The
     // web engine has started and logged its context by then.
     QVERIFY(StaysUpThenKilled(program));
@@ -414,10 +426,13 @@ void TstStartUp::programStartsQuietlyAndStaysUp() {
         const QString all = lines.join(QLatin1Char('\n'));
         QVERIFY2(all.contains(QStringLiteral("qt.webenginecontext:")), qPrintable(all));
         // Under the user's own rules the start-up notes go out as well.
-        QVERIFY2(all.contains(QStringLiteral("No suitable graphics backend found")) ||
-                     all.contains(QStringLiteral("Sandboxing disabled by user.")) ||
-                     all.contains(QStringLiteral("propagateSizeHints")),
-                 qPrintable(all));
+        if (note.isEmpty())
+            QVERIFY2(all.contains(QStringLiteral("No suitable graphics backend found")) ||
+                         all.contains(QStringLiteral("Sandboxing disabled by user.")) ||
+                         all.contains(QStringLiteral("propagateSizeHints")),
+                     qPrintable(all));
+        else
+            QVERIFY2(lines.contains(note), qPrintable(all));
     } else
         QVERIFY2(lines.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
     QVERIFY(program.readAllStandardOutput().isEmpty());
@@ -571,16 +586,15 @@ void TstStartUp::platformPluginFolders_data() {
     QTest::addColumn<QStringList>("folders");
 
     const QList<QByteArray> plain{"indexcheck"};
-    QTest::newRow("Qt's library paths") << QByteArray() << plain
-                                        << QStringList{"/qt/plugins/platforms", "/app/platforms"};
+    QTest::newRow("Qt's library paths")
+        << QByteArray() << plain << QStringList{"/qt/plugins/platforms", "/app/platforms"};
     QTest::newRow("an empty plugin path, as Qt counts unset")
         << QByteArray("") << plain << QStringList{"/qt/plugins/platforms", "/app/platforms"};
     QTest::newRow("the plugin path first, as it is")
         << QByteArray("/mine") << plain
         << QStringList{"/mine", "/qt/plugins/platforms", "/app/platforms"};
     QTest::newRow("the argument wins over the variable")
-        << QByteArray("/mine")
-        << QList<QByteArray>{"indexcheck", "-platformpluginpath", "/given"}
+        << QByteArray("/mine") << QList<QByteArray>{"indexcheck", "-platformpluginpath", "/given"}
         << QStringList{"/given", "/qt/plugins/platforms", "/app/platforms"};
     QTest::newRow("the argument with two dashes")
         << QByteArray() << QList<QByteArray>{"indexcheck", "--platformpluginpath", "/given"}
@@ -648,8 +662,8 @@ void TstStartUp::platformFailure_data() {
         << none << none << QByteArray("EGLFS:x=1") << L{"eglfs"} << cannotStart;
     QTest::newRow("a name that is only the start of one")
         << none << none << QByteArray("wayland") << L{"wayland-egl"} << noPlugin;
-    QTest::newRow("Qt's default, X found") << QByteArray(":99") << QByteArray("w") << none
-                                           << L{"xcb"} << cannotStart;
+    QTest::newRow("Qt's default, X found")
+        << QByteArray(":99") << QByteArray("w") << none << L{"xcb"} << cannotStart;
     QTest::newRow("Qt's default, nothing found")
         << QByteArray(":99") << QByteArray("w") << none << L{"offscreen"} << noPlugin;
 }
@@ -710,8 +724,7 @@ void TstStartUp::deadDisplayLine_data() {
     QTest::newRow("a display named comes first, whatever the failure")
         << QByteArray(":99") << none << QByteArray("xcb") << false << cannotStart
         << LineBecause("DISPLAY is set to \":99\"" + kNoX);
-    QTest::newRow("nothing named")
-        << none << none << none << false << noPlugin << kNothingNamed;
+    QTest::newRow("nothing named") << none << none << none << false << noPlugin << kNothingNamed;
 }
 
 void TstStartUp::deadDisplayLine() {
