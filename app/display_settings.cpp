@@ -22,6 +22,10 @@ DisplaySettings CurrentDisplaySettings(int argc, const char* const* argv) {
             settings.platformArgument = true;
         } else if (argument == "-platformpluginpath" || argument == "--platformpluginpath") {
             settings.platformPluginPath = QString::fromLocal8Bit(argv[++i]);
+        } else if (argument == "-display" || argument == "--display") {
+            // Qt's X platform connects there rather than to DISPLAY.
+            settings.display = argv[++i];
+            settings.displayArgument = true;
         }
     }
     return settings;
@@ -115,7 +119,8 @@ QByteArray DeadDisplayLine(const DisplaySettings& settings, PlatformFailure fail
     for (const QByteArray& platform : PlatformsTried(settings)) {
         const QByteArray name = platform.split(':').first();
         if (name == "xcb" && !settings.display.isEmpty())
-            return NoDisplayLine("DISPLAY is set to " + Quoted(settings.display) +
+            return NoDisplayLine(QByteArray(settings.displayArgument ? "-display" : "DISPLAY") +
+                                 " is set to " + Quoted(settings.display) +
                                  ", but no X server answers there");
         if (name.startsWith("wayland") && !settings.waylandDisplay.isEmpty())
             return NoDisplayLine("WAYLAND_DISPLAY is set to " + Quoted(settings.waylandDisplay) +

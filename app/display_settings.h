@@ -8,7 +8,7 @@
 // environment, and a platform the user chose (QT_QPA_PLATFORM, or Qt's own
 // -platform argument, which wins over it).
 struct DisplaySettings {
-    QByteArray display;            // DISPLAY: an X server
+    QByteArray display;            // DISPLAY, or the -display argument: an X server
     QByteArray waylandDisplay;     // WAYLAND_DISPLAY: a Wayland compositor
     QByteArray platform;           // the platform plugin asked for
     bool platformArgument = false; // platform came from -platform, not the variable
@@ -16,14 +16,15 @@ struct DisplaySettings {
     // The folder Qt looks into first for platform plugins
     // (QT_QPA_PLATFORM_PLUGIN_PATH, or the -platformpluginpath argument).
     QString platformPluginPath;
+    bool displayArgument = false; // display came from -display, not the variable
 };
 
 // The settings of this process: its environment and its arguments.
 DisplaySettings CurrentDisplaySettings(int argc, const char* const* argv);
 
-// Whether Qt has a platform to start on: a display, or a platform chosen by
-// name. Without one, Qt's application object would abort the program with
-// advice that does not help.
+// Whether Qt has a platform to start on: a display (an X display given with
+// -display too), or a platform chosen by name. Without one, Qt's application object would abort the
+// program with advice that does not help.
 bool HasWindowSystem(const DisplaySettings& settings);
 
 // The one line the program writes to its error channel before it exits with
@@ -61,7 +62,7 @@ PlatformFailure PlatformFailureOf(const DisplaySettings& settings,
 
 // The line for a platform that is named but could not start, naming what
 // was set: the display server of the first platform tried that names one
-// (DISPLAY for xcb, WAYLAND_DISPLAY for wayland), else the chosen platform,
+// (DISPLAY or -display for xcb, WAYLAND_DISPLAY for wayland), else the chosen platform,
 // which Qt then has no plugin for or could not start. Values are written
 // with their control bytes escaped.
 QByteArray DeadDisplayLine(const DisplaySettings& settings, PlatformFailure failure);

@@ -491,6 +491,10 @@ void TstStartUp::windowSystem_data() {
     QTest::newRow("Qt's --platform argument")
         << unset << unset << unset << QList<QByteArray>{"indexcheck", "--platform", "offscreen"}
         << true;
+    QTest::newRow("Qt's -display argument")
+        << unset << unset << unset << QList<QByteArray>{"indexcheck", "-display", ":0"} << true;
+    QTest::newRow("Qt's --display argument")
+        << unset << unset << unset << QList<QByteArray>{"indexcheck", "--display", ":0"} << true;
     QTest::newRow("-platform with no name after it")
         << unset << unset << unset << QList<QByteArray>{"indexcheck", "-platform"} << false;
     QTest::newRow("the program's name is no argument")
@@ -786,6 +790,12 @@ void TstStartUp::programWithADeadDisplaySaysSo_data() {
         << "QT_QPA_PLATFORM"
         << "linuxfb" << QStringList{}
         << LineBecause("QT_QPA_PLATFORM is set to \"linuxfb\"" + kCannotStart);
+    QTest::newRow("-display") << ""
+                              << "" << QStringList{"-display", ":97"}
+                              << LineBecause("-display is set to \":97\"" + kNoX);
+    QTest::newRow("-display wins over DISPLAY") << "DISPLAY"
+                                                << ":0" << QStringList{"--display", ":97"}
+                                                << LineBecause("-display is set to \":97\"" + kNoX);
     QTest::newRow("DISPLAY with control bytes")
         << "DISPLAY"
         << ":97\x1b\n"
