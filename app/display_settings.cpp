@@ -10,10 +10,12 @@
 #include <QStaticPlugin>
 
 DisplaySettings CurrentDisplaySettings(int argc, const char* const* argv) {
-    DisplaySettings settings{
-        qgetenv("DISPLAY"),          qgetenv("WAYLAND_DISPLAY"),
-        qgetenv("QT_QPA_PLATFORM"),  false,
-        qgetenv("XDG_SESSION_TYPE"), qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH")};
+    DisplaySettings settings;
+    settings.display = qgetenv("DISPLAY");
+    settings.waylandDisplay = qgetenv("WAYLAND_DISPLAY");
+    settings.platform = qgetenv("QT_QPA_PLATFORM");
+    settings.sessionType = qgetenv("XDG_SESSION_TYPE");
+    settings.platformPluginPath = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH");
     // Qt reads "-name <value>" and "--name <value>" alike.
     for (int i = 1; i + 1 < argc; ++i) {
         const QByteArrayView argument(argv[i]);
