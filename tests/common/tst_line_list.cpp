@@ -18,6 +18,7 @@ private slots:
     void eachAddedLineReadsBack();
     void aLongListReadAgainAfterAChange_data();
     void aLongListReadAgainAfterAChange();
+    void generation();
 };
 
 void TestLineList::assignedText_data() {
@@ -270,6 +271,37 @@ void TestLineList::aLongListReadAgainAfterAChange() {
     QCOMPARE(list.Count(), kNewLines);
     for (int i = 0; i < kNewLines; ++i)
         QCOMPARE(list.Get(i), lines[i]);
+}
+
+// The generation tells a writer whether the text it saw is still the start
+// of the text now.
+void TestLineList::generation() {
+    LineList list;
+    list.Add("a");
+    const quint64 first = list.Generation();
+    list.Add("b");
+    QCOMPARE(list.Generation(), first);
+
+    LineList copy = list;
+    QVERIFY(copy.Generation() != first);
+    QCOMPARE(copy.Text(), list.Text());
+    LineList assigned;
+    assigned = list;
+    QVERIFY(assigned.Generation() != first && assigned.Generation() != copy.Generation());
+
+    LineList moved = std::move(copy);
+    const quint64 movedGeneration = moved.Generation();
+    QCOMPARE(moved.Text(), list.Text());
+    QVERIFY(copy.Generation() != movedGeneration);
+    QCOMPARE(copy.Count(), 0);
+    copy.Add("c");
+    QCOMPARE(copy.Text(), QByteArray("c\r\n"));
+
+    list.Clear();
+    QVERIFY(list.Generation() != first);
+    const quint64 cleared = list.Generation();
+    list.SetText("a\r\nb\r\n");
+    QVERIFY(list.Generation() != cleared);
 }
 
 QTEST_GUILESS_MAIN(TestLineList)
