@@ -286,8 +286,11 @@ void TestLineList::generation() {
     QVERIFY(copy.Generation() != first);
     QCOMPARE(copy.Text(), list.Text());
     LineList assigned;
+    assigned.Add("x");
     assigned = list;
     QVERIFY(assigned.Generation() != first && assigned.Generation() != copy.Generation());
+    QCOMPARE(assigned.Text(), list.Text());
+    QCOMPARE(assigned.Get(1), QByteArray("b"));
 
     LineList moved = std::move(copy);
     const quint64 movedGeneration = moved.Generation();
@@ -296,6 +299,18 @@ void TestLineList::generation() {
     QCOMPARE(copy.Count(), 0);
     copy.Add("c");
     QCOMPARE(copy.Text(), QByteArray("c\r\n"));
+
+    // Moved onto a list that has been read: the text, its lines and its
+    // generation go with it.
+    LineList target;
+    target.SetText("1\r\n2\r\n3\r\n");
+    QCOMPARE(target.Count(), 3);
+    target = std::move(moved);
+    QCOMPARE(target.Generation(), movedGeneration);
+    QCOMPARE(target.Count(), 2);
+    QCOMPARE(target.Get(1), QByteArray("b"));
+    QVERIFY(moved.Generation() != movedGeneration);
+    QCOMPARE(moved.Count(), 0);
 
     list.Clear();
     QVERIFY(list.Generation() != first);
