@@ -162,6 +162,10 @@ void TestReportFileTail::eachSiteWritesOnlyWhatItAdded() {
         QCOMPARE(writer.lastWritten,
                  i == 0 ? writer.document.Text().size() : writer.document.Text().size() - before);
     }
+    // Written again unchanged, the file needs nothing.
+    QCOMPARE(MessageOf(writer.Write()), QString());
+    QCOMPARE(writer.lastWritten, 0);
+    QCOMPARE(ReadWholeFile(folder.ReportPath()), writer.document.Text());
     QCOMPARE(MessageOf(EndReport(writer.document, ReportFileName(), writer.state)), QString());
     QCOMPARE(ReadWholeFile(folder.ReportPath()), writer.document.Text());
     QVERIFY(writer.document.Text().endsWith("</table>\r\n"));
