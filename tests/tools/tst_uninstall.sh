@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The README's uninstall for the manifest way, as written there: the real
+# The install page's uninstall for the manifest way, as written there: the real
 # install of this build into a prefix of its own (whose name has a blank),
 # beside folders the system had before, then the install page's lines (without
 # sudo). The files go, and so do the folders the install made; the system's
