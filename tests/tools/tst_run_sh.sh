@@ -2,7 +2,7 @@
 # run.sh against a stand-in project: a copy of the script beside stand-ins
 # for tools/install-deps and the program, shims on PATH for cmake and Qt's
 # qtpaths6, a stand-in platform plugin folder, and real X and Wayland
-# listeners on sockets in its own temporary folder (perl, as run.sh itself
+# listeners on sockets in a short folder of its own (perl, as run.sh itself
 # uses). Needs no network, no root and no display.
 #
 #   tst_run_sh.sh <path of run.sh>
@@ -12,18 +12,23 @@ run_sh="$1"
 # shellcheck source=tests/tools/script_test.sh
 . "$(dirname "$0")/script_test.sh" tst_run_sh
 listeners=()
+# A Unix socket's address holds at most 108 bytes, which a long TMPDIR
+# leaves no room for: the sockets, and the stand-in root that holds the X
+# ones, live in a short private folder of their own.
+sockets="$(mktemp -d /tmp/ic.XXXXXX)" && [ -d "$sockets" ] || exit 1
 cleanup_more() {
     for pid in "${listeners[@]}"; do
         kill "$pid" 2>/dev/null
     done
+    rm -rf "$sockets"
 }
 
 # The stand-in project and its shims; every one appends what it was asked to
 # $work/log. Qt is "installed" by the install-deps stand-in: qtpaths6 only
 # answers once that ran.
 project="$work/project"
-mkdir -p "$project/tools" "$project/build/app" "$work/bin" "$work/plugins/platforms" "$work/root/tmp/.X11-unix" \
-    "$work/runtime"
+mkdir -p "$project/tools" "$project/build/app" "$work/bin" "$work/plugins/platforms" "$sockets/root/tmp/.X11-unix" \
+    "$sockets/runtime"
 cp "$run_sh" "$project/run.sh"
 cat >"$project/tools/install-deps" <<EOF
 #!/bin/sh
@@ -78,12 +83,12 @@ listen_on() {
         sleep 0.2
     fi
 }
-listen_on file "$work/root/tmp/.X11-unix/X3"
-listen_on abstract "$work/root/tmp/.X11-unix/X4"
-listen_on file "$work/root/tmp/.X11-unix/X5" dead
-listen_on file "$work/runtime/wayland-1"
-listen_on file "$work/runtime/wayland-2" dead
-listen_on file "$work/wayland-absolute"
+listen_on file "$sockets/root/tmp/.X11-unix/X3"
+listen_on abstract "$sockets/root/tmp/.X11-unix/X4"
+listen_on file "$sockets/root/tmp/.X11-unix/X5" dead
+listen_on file "$sockets/runtime/wayland-1"
+listen_on file "$sockets/runtime/wayland-2" dead
+listen_on file "$sockets/wayland-absolute"
 # A TCP port that accepts (an X server on host:N listens on 6000 + N) and one
 # on which nothing listens.
 tcp_port_file="$work/tcp-port"
@@ -115,8 +120,8 @@ run() {
     : >"$work/log"
     rm -f "$work/qt-installed"
     [ -e "$work/install-deps-status" ] || echo 0 >"$work/install-deps-status"
-    out="$(env -i PATH="$work/bin:/usr/bin:/bin" HOME="$work" RUN_SH_ROOT="$work/root" \
-        XDG_RUNTIME_DIR="$work/runtime" "${environment[@]}" "$project/run.sh" "$@" </dev/null 2>&1)"
+    out="$(env -i PATH="$work/bin:/usr/bin:/bin" HOME="$work" RUN_SH_ROOT="$sockets/root" \
+        XDG_RUNTIME_DIR="$sockets/runtime" "${environment[@]}" "$project/run.sh" "$@" </dev/null 2>&1)"
     status=$?
 }
 logged() { grep -qF -- "$1" "$work/log"; }
@@ -185,7 +190,7 @@ fi
 check_display "X over TCP, past the last port" DISPLAY=127.0.0.1:59536 -- start
 check_display "unknown DISPLAY form" DISPLAY=/private/launch:0 -- start
 check_display "Wayland" WAYLAND_DISPLAY=wayland-1 -- start
-check_display "Wayland, absolute path" WAYLAND_DISPLAY="$work/wayland-absolute" -- start
+check_display "Wayland, absolute path" WAYLAND_DISPLAY="$sockets/wayland-absolute" -- start
 check_display "Wayland, no runtime folder" WAYLAND_DISPLAY=wayland-9 XDG_RUNTIME_DIR= -- start
 check_display "dead Wayland" WAYLAND_DISPLAY=wayland-9 -- \
     'WAYLAND_DISPLAY is set to "wayland-9", but no Wayland compositor answers there'
