@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -310,6 +311,28 @@ void TestPlatform::existingFile() {
     QCOMPARE(InodeOf(path) != before, replaced);
 }
 
+namespace {
+
+// The temporary folder when others may pass through it and every folder
+// above it, else /tmp when that holds, else empty.
+QString FolderOthersCanPass() {
+    const auto othersPass = [](const QString& folder) {
+        for (QString path = QDir(folder).absolutePath();; path = QFileInfo(path).path()) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !(st.st_mode & S_IXOTH))
+                return false;
+            if (path == QLatin1String("/"))
+                return true;
+        }
+    };
+    for (const QString& folder : {QDir::tempPath(), QStringLiteral("/tmp")})
+        if (othersPass(folder))
+            return folder;
+    return {};
+}
+
+} // namespace
+
 // A report another user opened while it was readable reads none of what the
 // next write puts at its path; so does one the user's own process holds.
 void TestPlatform::replacedFileKeepsItsReadersOut_data() {
@@ -322,7 +345,14 @@ void TestPlatform::replacedFileKeepsItsReadersOut() {
     QFETCH(bool, anotherUser);
     if (anotherUser && ::geteuid() != 0)
         QSKIP("reading as another user needs the superuser");
-    QTemporaryDir dir;
+    // A private temporary folder (mode 0700, as every login gets it from
+    // libpam-tmpdir) lets no other user through: that case takes its folder
+    // where every parent lets others pass.
+    const QString base = anotherUser ? FolderOthersCanPass() : QDir::tempPath();
+    if (base.isEmpty())
+        QSKIP("no folder here that another user can pass through (neither TMPDIR nor /tmp)");
+    QTemporaryDir dir(base + QStringLiteral("/tst_platform-XXXXXX"));
+    QVERIFY(dir.isValid());
     // Others may pass through the folder, as through the shared one.
     QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
                                                   QFile::ExeOwner | QFile::ExeGroup |
