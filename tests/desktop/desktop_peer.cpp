@@ -6,7 +6,8 @@
 //       once it owns the clipboard; ends when another program takes it.
 //   desktop_peer drag text|file VALUE
 //       shows a small window titled "desktop_peer"; a press in it drags
-//       VALUE (a text, or the file at that path) until the button goes up.
+//       VALUE (a text, or the file at that path) until the button goes up,
+//       then prints "dropped" and serves the drop until it is ended.
 //   desktop_peer screenshot PICTURE.png
 //       saves the whole screen.
 //   desktop_peer ping WINDOW MILLISECONDS
@@ -60,10 +61,13 @@ protected:
             data->setUrls({QUrl::fromLocalFile(value_)});
         else
             data->setText(value_);
-        QDrag drag(this);
-        drag.setMimeData(data);
-        drag.exec(Qt::CopyAction);
-        QApplication::quit();
+        // The drag ends at the drop, but the target asks for the data only
+        // then: like any program, the source stays to give it.
+        auto* drag = new QDrag(this);
+        drag->setMimeData(data);
+        drag->exec(Qt::CopyAction);
+        std::puts("dropped");
+        std::fflush(stdout);
     }
 
 private:

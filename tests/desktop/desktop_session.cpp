@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTest>
 #include <QThread>
 
@@ -260,17 +261,36 @@ void DesktopSession::AskForSize(QSize size) {
                                     QString::number(size.width()), QString::number(size.height())});
 }
 
-QSize DesktopSession::WindowSize() {
+QRect DesktopSession::WindowGeometry() {
     const QByteArray shell = Run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"),
                                                              QStringLiteral("--shell"), window_});
-    QSize size;
+    QRect geometry;
     for (const QByteArray& line : shell.split('\n')) {
+        const int value = line.mid(line.indexOf('=') + 1).toInt();
+        if (line.startsWith("X="))
+            geometry.moveLeft(value);
+        if (line.startsWith("Y="))
+            geometry.moveTop(value);
         if (line.startsWith("WIDTH="))
-            size.setWidth(line.mid(6).toInt());
+            geometry.setWidth(value);
         if (line.startsWith("HEIGHT="))
-            size.setHeight(line.mid(7).toInt());
+            geometry.setHeight(value);
     }
-    return size;
+    return geometry;
+}
+
+QSize DesktopSession::WindowSize() {
+    return WindowGeometry().size();
+}
+
+QImage DesktopSession::ViewOnScreen() {
+    const QString picture = folder_.filePath(QStringLiteral("view.png"));
+    STEP_OR(Run(QStringLiteral(DESKTOP_PEER), {QStringLiteral("screenshot"), picture}), {});
+    // The view's place in the window's client area, at scale 1.
+    const QRect view(8 + 16, 8 + 16, 753, 337);
+    const QRect window = WindowGeometry();
+    return QImage(picture).copy(
+        QRect(window.topLeft() + view.topLeft() * scale_, view.size() * scale_));
 }
 
 void DesktopSession::SetKeyboardLayout(const QString& layout) {
@@ -379,19 +399,36 @@ void DesktopSession::DragInto(Control control, const QString& kind, const QStrin
     xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"), source,
          QStringLiteral("80"), QStringLiteral("40"), QStringLiteral("mousedown"),
          QStringLiteral("1")});
-    // A drag moves over the way to its target before it lets go there.
-    for (int step = 3; step >= 0; --step)
+    // A drag moves over the way to its target, and each side has had its say
+    // on where it is (the source's position, the target's status: a ping
+    // answered comes after the messages before it) before it lets go there.
+    for (int step = 3; step >= 0; --step) {
         xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
              window_, QString::number(at.x() + step * 12), QString::number(at.y() + step * 3)});
+        for (const QString& side : {source, window_, source})
+            QVERIFY2(Answers(side, 30s), "a side of the drag does not answer");
+    }
     xdo({QStringLiteral("mouseup"), QStringLiteral("1")});
-    QVERIFY2(offer_->waitForFinished(30000), "the drag did not end");
+    QVERIFY2(WaitUntil(
+                 [&] {
+                     offer_->waitForReadyRead(100);
+                     return offer_->canReadLine();
+                 },
+                 30s),
+             "the drag did not end");
+    // The target has taken the data once it answers again.
+    QVERIFY2(Answers(30s), "the window does not answer after the drop");
 }
 
 bool DesktopSession::Answers(std::chrono::milliseconds within) {
+    return Answers(window_, within);
+}
+
+bool DesktopSession::Answers(const QString& window, std::chrono::milliseconds within) {
     QProcess ping;
     ping.setProcessEnvironment(DisplayEnvironment());
     ping.start(QStringLiteral(DESKTOP_PEER),
-               {QStringLiteral("ping"), window_, QString::number(within.count())});
+               {QStringLiteral("ping"), window, QString::number(within.count())});
     // A program that has ended answers nothing: no need to wait for that.
     while (!ping.waitForFinished(50))
         if (program_->state() != QProcess::Running || ping.state() == QProcess::NotRunning)

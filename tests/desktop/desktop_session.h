@@ -7,8 +7,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QPoint>
 #include <QProcess>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -64,6 +66,8 @@ public:
     // Asks the window manager for this size of the window.
     void AskForSize(QSize size);
     QSize WindowSize();
+    // What the report's view shows on the screen now.
+    QImage ViewOnScreen();
     void SetKeyboardLayout(const QString& layout);
 
     // The list's whole text as another program gets it from the clipboard
@@ -105,8 +109,10 @@ private:
     QProcessEnvironment DisplayEnvironment() const;
     QByteArray Run(const QString& program, const QStringList& arguments,
                    const QByteArray& input = {}, int timeoutMs = 20000, bool* ok = nullptr);
+    bool Answers(const QString& window, std::chrono::milliseconds within);
     void Offer(const QStringList& xclipArguments, const QByteArray& text);
     QPoint CentreOf(Control control) const;
+    QRect WindowGeometry();
     void StartDisplay(QSize screen);
     void FindWindow();
 

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 
 #include <unistd.h>
 
@@ -264,9 +265,10 @@ void FileDroppedOnList(DesktopSession& desktop, const Wire&) {
     STEP(desktop.DragInto(Control::List, QStringLiteral("file"), file));
     STEP(desktop.ExpectProgramRuns());
     const QByteArray back = desktop.ListText();
-    // The list keeps its sites; at most the file's address goes in.
-    QVERIFY2(back.startsWith(kSampleList.left(kSampleList.size() - 1)) ||
-                 back.endsWith(kSampleList.mid(kSampleList.indexOf('\n'))),
+    // The list keeps its sites; at most the file's address goes in where it
+    // was dropped, below the last line.
+    const QByteArray address = QUrl::fromLocalFile(file).toEncoded();
+    QVERIFY2(back == kSampleList || back == kSampleList.chopped(1) + address + '\n',
              back.constData());
 }
 
@@ -276,8 +278,24 @@ void FileDroppedOnView(DesktopSession& desktop, const Wire&) {
     STEP(WaitForRunEnd(desktop));
     const QByteArray report = desktop.Report();
     const QString file = desktop.TempFolder() + QStringLiteral("/other.html");
+    QFile other(file);
+    QVERIFY(other.open(QIODevice::WriteOnly) &&
+            other.write("<body bgcolor=black><h1>another page</h1></body>") > 0);
+    other.close();
+    // Once the view has drawn the finished report, it stays as it is.
+    QImage shown;
+    QVERIFY2(WaitUntil(
+                 [&] {
+                     const QImage before = desktop.ViewOnScreen();
+                     const bool still = !before.isNull() && before == shown;
+                     shown = before;
+                     return still;
+                 },
+                 30s),
+             "the view does not settle");
     STEP(desktop.DragInto(Control::View, QStringLiteral("file"), file));
     STEP(desktop.ExpectProgramRuns());
+    QVERIFY2(desktop.ViewOnScreen() == shown, "the view shows something else after the drop");
     QCOMPARE(desktop.Report(), report);
     QCOMPARE(desktop.ListText(), QByteArray("v.example"));
 }
