@@ -58,12 +58,14 @@ DesktopSession::DesktopSession()
 }
 
 DesktopSession::~DesktopSession() {
-    for (auto* process : {program_.get(), offer_.get(), windowManager_.get(), xvfb_.get()}) {
+    for (QProcess* process : {program_.get(), offer_.get()}) {
         if (process && process->state() != QProcess::NotRunning) {
             process->kill();
             process->waitForFinished(10000);
         }
     }
+    Stop(windowManager_.get());
+    Stop(xvfb_.get());
 }
 
 QProcessEnvironment DesktopSession::DisplayEnvironment() const {
@@ -87,10 +89,7 @@ QByteArray DesktopSession::Run(const QString& program, const QStringList& argume
     process.start(program, arguments);
     process.write(input);
     process.closeWriteChannel();
-    QElapsedTimer took;
-    took.start();
     const bool ended = process.waitForFinished(timeoutMs);
-    qDebug() << "TOOK" << took.elapsed() << program << arguments.mid(0, 4);
     if (!ended) {
         process.kill();
         process.waitForFinished();
@@ -108,29 +107,20 @@ QByteArray DesktopSession::Run(const QString& program, const QStringList& argume
 
 void DesktopSession::Start(const Options& options) {
     scale_ = options.scale;
-    STEP(StartDisplay(options.screen));
-
-    // openbox: small, and it does what a desktop's window manager does to the
-    // window here (places and focuses it, keeps its fixed size, closes it
-    // with WM_DELETE_WINDOW on Alt+F4 through its default key bindings).
-    windowManager_ = std::make_unique<QProcess>();
-    windowManager_->setProcessEnvironment(DisplayEnvironment());
-    windowManager_->setProcessChannelMode(QProcess::MergedChannels);
-    windowManager_->setStandardOutputFile(folder_.filePath("openbox.txt"));
-    windowManager_->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    // Now and then a display that has just said it is ready turns the window
+    // manager away; a new display on another number is tried then.
     bool managed = false;
-    QVERIFY2(WaitUntil(
-                 [&] {
-                     bool ok = false;
-                     const QByteArray check =
-                         Run(QStringLiteral("xprop"),
-                             {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")},
-                             {}, 5000, &ok);
-                     managed = ok && check.contains("window id");
-                     return managed;
-                 },
-                 30s),
-             "the window manager did not start");
+    for (int attempt = 0; attempt < 3 && !managed; ++attempt) {
+        STEP(StartDisplay(options.screen));
+        managed = StartWindowManager();
+        if (!managed) {
+            qWarning("the window manager could not start on %s: trying another display",
+                     qPrintable(display_));
+            Stop(windowManager_.get());
+            Stop(xvfb_.get());
+        }
+    }
+    QVERIFY2(managed, "the window manager did not start");
 
     program_ = std::make_unique<QProcess>();
     QProcessEnvironment environment = DisplayEnvironment();
@@ -145,6 +135,49 @@ void DesktopSession::Start(const Options& options) {
     STEP(FindWindow());
 }
 
+bool DesktopSession::StartWindowManager() {
+    // openbox: small, and it does what a desktop's window manager does to the
+    // window here (places and focuses it, keeps its fixed size, closes it
+    // with WM_DELETE_WINDOW on Alt+F4 through its default key bindings).
+    windowManager_ = std::make_unique<QProcess>();
+    windowManager_->setProcessEnvironment(DisplayEnvironment());
+    windowManager_->setProcessChannelMode(QProcess::MergedChannels);
+    windowManager_->setStandardOutputFile(folder_.filePath("openbox.txt"), QIODevice::Append);
+    windowManager_->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    if (!windowManager_->waitForStarted())
+        return false;
+    return WaitUntil(
+               [&] {
+                   bool ok = false;
+                   const QByteArray check =
+                       Run(QStringLiteral("xprop"),
+                           {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")},
+                           {}, 5000, &ok);
+                   return (ok && check.contains("window id")) ||
+                          !Runs(*windowManager_);
+               },
+               30s) &&
+           Runs(*windowManager_);
+}
+
+bool DesktopSession::Runs(QProcess& process) {
+    // Without an event loop the process's end is taken note of only here.
+    process.waitForFinished(0);
+    return process.state() == QProcess::Running;
+}
+
+void DesktopSession::Stop(QProcess* process) {
+    // Asked first: an X server that is ended at once leaves its lock file and
+    // socket behind.
+    if (!process || process->state() == QProcess::NotRunning)
+        return;
+    process->terminate();
+    if (!process->waitForFinished(10000)) {
+        process->kill();
+        process->waitForFinished(10000);
+    }
+}
+
 void DesktopSession::StartDisplay(QSize screen) {
     // A number whose lock file and socket no X server holds, from a place
     // that differs from one run to the next; two runs that still pick the
@@ -157,7 +190,7 @@ void DesktopSession::StartDisplay(QSize screen) {
             QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
             continue;
         xvfb_ = std::make_unique<QProcess>();
-        xvfb_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        xvfb_->setStandardErrorFile(folder_.filePath("xvfb.txt"), QIODevice::Append);
         // With -displayfd it says the number once it accepts clients.
         xvfb_->start(QStringLiteral("Xvfb"),
                      {QStringLiteral(":%1").arg(n), QStringLiteral("-displayfd"),
@@ -174,8 +207,7 @@ void DesktopSession::StartDisplay(QSize screen) {
             display_ = QLatin1Char(':') + QString::fromLatin1(xvfb_->readLine().trimmed());
             return;
         }
-        xvfb_->kill();
-        xvfb_->waitForFinished();
+        Stop(xvfb_.get());
     }
     QFAIL("no X server could start on a free display number");
 }
@@ -195,8 +227,11 @@ void DesktopSession::FindWindow() {
 
 void DesktopSession::KeepEvidence(const QString& folder) {
     QDir().mkpath(folder);
-    QFile::remove(folder + "/stderr.txt");
-    QFile::copy(errorFile_, folder + "/stderr.txt");
+    for (const QString& name : {QStringLiteral("stderr.txt"), QStringLiteral("openbox.txt"),
+                                QStringLiteral("xvfb.txt")}) {
+        QFile::remove(folder + '/' + name);
+        QFile::copy(folder_.filePath(name), folder + '/' + name);
+    }
     QFile::remove(folder + "/screen.png");
     if (!display_.isEmpty()) {
         bool ok = false;
@@ -319,11 +354,10 @@ QByteArray DesktopSession::ListText() {
     Key(QStringLiteral("ctrl+a ctrl+c"));
     QByteArray text = mark;
     const bool copied = WaitUntil(
-        [&] { return (text = clipboard(60000)) != mark || program_->state() != QProcess::Running; },
+        [&] { return (text = clipboard(60000)) != mark || !Runs(*program_); },
         60s);
     if (!copied || text == mark) {
-        QTest::qFail(program_->state() == QProcess::Running ? "the window did not copy its list"
-                                                            : "the program has ended",
+        QTest::qFail(Runs(*program_) ? "the window did not copy its list" : "the program has ended",
                      __FILE__, __LINE__);
         return {};
     }
@@ -431,7 +465,7 @@ bool DesktopSession::Answers(const QString& window, std::chrono::milliseconds wi
                {QStringLiteral("ping"), window, QString::number(within.count())});
     // A program that has ended answers nothing: no need to wait for that.
     while (!ping.waitForFinished(50))
-        if (program_->state() != QProcess::Running || ping.state() == QProcess::NotRunning)
+        if (!Runs(*program_))
             break;
     if (ping.state() != QProcess::NotRunning) {
         ping.kill();
@@ -450,9 +484,8 @@ void DesktopSession::ExpectProgramEnds(int code, std::chrono::milliseconds withi
 }
 
 void DesktopSession::ExpectProgramRuns() {
-    QVERIFY2(program_->state() == QProcess::Running, program_->exitStatus() == QProcess::CrashExit
-                                                         ? "the program crashed"
-                                                         : "the program ended");
+    QVERIFY2(Runs(*program_), program_->exitStatus() == QProcess::CrashExit ? "the program crashed"
+                                                                            : "the program ended");
 }
 
 QString DesktopSession::TempFolder() const {

@@ -53,8 +53,8 @@ public:
     // The display, the window manager and the program with its window shown.
     void Start(const Options& options);
 
-    // Keeps the screen and the program's stderr in folder, for a journey
-    // that failed.
+    // Keeps the screen, the program's stderr and the X server's and window
+    // manager's messages in folder, for a journey that failed.
     void KeepEvidence(const QString& folder);
 
     // What a person does. Keys as xdotool names them ("ctrl+v", "Return").
@@ -114,6 +114,9 @@ private:
     QPoint CentreOf(Control control) const;
     QRect WindowGeometry();
     void StartDisplay(QSize screen);
+    bool StartWindowManager();
+    static void Stop(QProcess* process);
+    static bool Runs(QProcess& process);
     void FindWindow();
 
     QTemporaryDir folder_;
