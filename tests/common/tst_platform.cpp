@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,6 +38,28 @@ int ModeOf(const QString& path) {
     if (::lstat(QFile::encodeName(path).constData(), &file) != 0)
         return -1;
     return static_cast<int>(file.st_mode & 07777);
+}
+
+// Whether every folder on the way to path lets others pass through.
+bool OthersCanEnter(const QString& path) {
+    for (QString folder = QFileInfo(path).absoluteFilePath();;) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(folder).constData(), &info) != 0 || !(info.st_mode & S_IXOTH))
+            return false;
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            return true;
+        folder = parent;
+    }
+}
+
+// The temporary folder, or the system's shared one where that is private; empty
+// when neither lets another user in.
+QString FolderOthersCanEnter() {
+    for (const QString& folder : {QDir::tempPath(), QStringLiteral("/tmp")})
+        if (OthersCanEnter(folder))
+            return folder;
+    return {};
 }
 
 // The descriptors the process holds open.
@@ -311,28 +332,6 @@ void TestPlatform::existingFile() {
     QCOMPARE(InodeOf(path) != before, replaced);
 }
 
-namespace {
-
-// The temporary folder when others may pass through it and every folder
-// above it, else /tmp when that holds, else empty.
-QString FolderOthersCanPass() {
-    const auto othersPass = [](const QString& folder) {
-        for (QString path = QDir(folder).absolutePath();; path = QFileInfo(path).path()) {
-            struct stat st {};
-            if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !(st.st_mode & S_IXOTH))
-                return false;
-            if (path == QLatin1String("/"))
-                return true;
-        }
-    };
-    for (const QString& folder : {QDir::tempPath(), QStringLiteral("/tmp")})
-        if (othersPass(folder))
-            return folder;
-    return {};
-}
-
-} // namespace
-
 // A report another user opened while it was readable reads none of what the
 // next write puts at its path; so does one the user's own process holds.
 void TestPlatform::replacedFileKeepsItsReadersOut_data() {
@@ -345,12 +344,12 @@ void TestPlatform::replacedFileKeepsItsReadersOut() {
     QFETCH(bool, anotherUser);
     if (anotherUser && ::geteuid() != 0)
         QSKIP("reading as another user needs the superuser");
-    // A private temporary folder (mode 0700, as every login gets it from
-    // libpam-tmpdir) lets no other user through: that case takes its folder
-    // where every parent lets others pass.
-    const QString base = anotherUser ? FolderOthersCanPass() : QDir::tempPath();
+    // The other user must reach the folder: a private temporary folder (as
+    // libpam-tmpdir gives every login) keeps them out, so the test then works
+    // in the system's shared one.
+    const QString base = FolderOthersCanEnter();
     if (base.isEmpty())
-        QSKIP("no folder here that another user can pass through (neither TMPDIR nor /tmp)");
+        QSKIP("no temporary folder here lets another user in");
     QTemporaryDir dir(base + QStringLiteral("/tst_platform-XXXXXX"));
     QVERIFY(dir.isValid());
     // Others may pass through the folder, as through the shared one.
