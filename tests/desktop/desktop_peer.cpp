@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <poll.h>
 #include <unistd.h>
@@ -86,6 +87,9 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
 
 int Ping(xcb_window_t window, int milliseconds) {
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    // Let go on every way out, so that a leak check at the end finds nothing.
+    const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> hold(connection,
+                                                                              xcb_disconnect);
     if (xcb_connection_has_error(connection))
         return 2;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;

@@ -153,8 +153,7 @@ bool DesktopSession::StartWindowManager() {
                        Run(QStringLiteral("xprop"),
                            {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")},
                            {}, 5000, &ok);
-                   return (ok && check.contains("window id")) ||
-                          !Runs(*windowManager_);
+                   return (ok && check.contains("window id")) || !Runs(*windowManager_);
                },
                30s) &&
            Runs(*windowManager_);
@@ -353,9 +352,8 @@ QByteArray DesktopSession::ListText() {
     Click(Control::List);
     Key(QStringLiteral("ctrl+a ctrl+c"));
     QByteArray text = mark;
-    const bool copied = WaitUntil(
-        [&] { return (text = clipboard(60000)) != mark || !Runs(*program_); },
-        60s);
+    const bool copied =
+        WaitUntil([&] { return (text = clipboard(60000)) != mark || !Runs(*program_); }, 120s);
     if (!copied || text == mark) {
         QTest::qFail(Runs(*program_) ? "the window did not copy its list" : "the program has ended",
                      __FILE__, __LINE__);

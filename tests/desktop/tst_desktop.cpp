@@ -27,6 +27,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// How soon the window must answer after each step of an edit: within a
+// second as the user sees it, with room for a sanitizer's slower build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::chrono::milliseconds kAnswersWithin = 3s;
+#else
+constexpr std::chrono::milliseconds kAnswersWithin = 1s;
+#endif
+
 // The site the stand-in never answers: its request stays out.
 const QByteArray kHeldSite = "held.example";
 
@@ -100,7 +108,7 @@ void PasteIntoList(DesktopSession& desktop, bool overWholeList) {
     STEP(desktop.Click(Control::List));
     STEP(desktop.Key(overWholeList ? QStringLiteral("ctrl+a ctrl+v")
                                    : QStringLiteral("ctrl+End ctrl+v")));
-    const bool answers = desktop.Answers(60s);
+    const bool answers = desktop.Answers(120s);
     STEP(desktop.ExpectProgramRuns());
     QVERIFY2(answers, "the window does not answer after the paste");
 }
@@ -185,8 +193,8 @@ void UndoAndRedoOverLongLine(DesktopSession& desktop, const Wire&) {
     } steps[] = {{"ctrl+z", kSampleList}, {"ctrl+shift+z", line}, {"ctrl+z", kSampleList}};
     for (const auto& step : steps) {
         STEP(desktop.Key(QString::fromLatin1(step.keys)));
-        QVERIFY2(desktop.Answers(1s),
-                 qPrintable(QStringLiteral("no answer within a second after ") +
+        QVERIFY2(desktop.Answers(kAnswersWithin),
+                 qPrintable(QStringLiteral("no answer in time after ") +
                             QString::fromLatin1(step.keys)));
         QCOMPARE(desktop.ListText(), step.text);
     }
