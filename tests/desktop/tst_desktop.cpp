@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <QThread>
 #include <QUrl>
@@ -398,8 +399,9 @@ void TestDesktop::journey() {
 
 void TestDesktop::cleanup() {
     if (desktop_ && QTest::currentTestFailed()) {
+        // The journey's name as a folder name a shell takes as it is.
         QString tag = QString::fromLatin1(QTest::currentDataTag());
-        tag.replace(QLatin1Char(' '), QLatin1Char('-')).replace(QLatin1Char(','), QString());
+        tag.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-"));
         desktop_->KeepEvidence(QStringLiteral(DESKTOP_EVIDENCE) + QLatin1Char('/') + tag);
     }
     desktop_.reset();
