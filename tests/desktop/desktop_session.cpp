@@ -124,6 +124,14 @@ void DesktopSession::Start(const Options& options) {
 
     program_ = std::make_unique<QProcess>();
     QProcessEnvironment environment = DisplayEnvironment();
+    // Under the sanitizers the program's own leaks are the window tests'
+    // to find; here the X11 platform's libraries (D-Bus, plugins unloaded
+    // before the check can name them) leave allocations behind at the end
+    // that no suppression can reach, and a close must end with 0.
+    if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                           environment.value(QStringLiteral("ASAN_OPTIONS")) +
+                               QStringLiteral(":detect_leaks=0"));
     if (scale_ > 1)
         environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale_));
     program_->setProcessEnvironment(environment);

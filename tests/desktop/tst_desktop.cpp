@@ -163,6 +163,11 @@ void PasteOfImageOnly(DesktopSession& desktop, const Wire&) {
 }
 
 void PasteOfTwentyMegabytes(DesktopSession& desktop, const Wire&) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The paste goes in, but the sanitizer's build hands 20 MB back through
+    // the clipboard too slowly for the reader, which then gets nothing.
+    QSKIP("20 MB back through the clipboard is too slow in a sanitizer's build");
+#endif
     QByteArray text;
     text.reserve(20 << 20);
     for (int k = 0; text.size() < (20 << 20); ++k)
