@@ -85,18 +85,31 @@ bool SurvivesDecoding(const QByteArray& path) {
     return QFile::encodeName(QFile::decodeName(path)) == path;
 }
 
+// Whether a lock was refused because the file system does no locking at all
+// (NFS without its lock service, some FUSE and 9p mounts, a kernel without
+// open-file-description locks), rather than because someone holds the file.
+bool LockingUnsupported(int error) {
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL
+#if ENOTSUP != EOPNOTSUPP
+           || error == ENOTSUP
+#endif
+        ;
+}
+
 // Takes the whole file for this write, or fails with errno set. Other
 // programs lock a file in one of two ways that do not see each other (flock,
 // and record locks such as lockf or fcntl), so the write takes both: a
 // writer holding either keeps the file. A record lock of another holder
-// refuses with the same reason as a flock.
+// refuses with the same reason as a flock. Where the file system cannot lock
+// one way, the other still guards the file; where it cannot lock at all,
+// nobody else can hold a lock there either, and the file is written without.
 bool LockWhole(int fd) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !LockingUnsupported(errno))
         return false;
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_SETLK, &whole) == 0)
+    if (::fcntl(fd, F_OFD_SETLK, &whole) == 0 || LockingUnsupported(errno))
         return true;
     if (errno == EACCES)
         errno = EWOULDBLOCK;
