@@ -2,12 +2,15 @@
 
 #include <QFile>
 #include <QList>
+#include <QString>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <mutex>
 #include <optional>
 #include <sys/file.h>
@@ -211,10 +214,42 @@ std::optional<FileFailure> WriteWholeFile(const QByteArray& path, const QByteArr
     return std::nullopt;
 }
 
-QByteArray SystemErrorText(int error) {
-    QByteArray text = std::strerror(error);
+QString LocaleText(const QByteArray& bytes) {
+    // Qt reads every 8-bit text as UTF-8, as it does under a UTF-8 locale and
+    // under the C locale, whose text is ASCII; only another encoding needs
+    // the C library, which knows the locale's own.
+    const QByteArray encoding = ::nl_langinfo(CODESET);
+    if (encoding == "UTF-8" || encoding == "ANSI_X3.4-1968")
+        return QString::fromUtf8(bytes);
+    QString text;
+    text.reserve(bytes.size());
+    std::mbstate_t state{};
+    const char* p = bytes.constData();
+    std::size_t left = static_cast<std::size_t>(bytes.size());
+    while (left > 0) {
+        wchar_t character = 0;
+        std::size_t used = std::mbrtowc(&character, p, left, &state);
+        if (used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2)) {
+            // A byte that is no character of the encoding stands for itself
+            // as the replacement character, as Qt shows a bad UTF-8 byte.
+            text += QChar::ReplacementCharacter;
+            state = {};
+            used = 1;
+        } else {
+            used = used == 0 ? 1 : used; // a NUL byte
+            const char32_t code = static_cast<char32_t>(character);
+            text += QString::fromUcs4(&code, 1);
+        }
+        p += used;
+        left -= used;
+    }
+    return text;
+}
+
+QString SystemErrorText(int error) {
+    QString text = LocaleText(std::strerror(error));
     while (!text.isEmpty()) {
-        const unsigned char last = static_cast<unsigned char>(text.back());
+        const char16_t last = text.back().unicode();
         if (last == ' ' || last < 0x20 || last == 0x7f || last == '.')
             text.chop(1);
         else

@@ -3,6 +3,7 @@
 #include "common/file_failure.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <optional>
 
@@ -37,9 +38,15 @@ enum class FileWriteMode {
 [[nodiscard]] std::optional<FileFailure>
 WriteWholeFile(const QByteArray& path, const QByteArray& bytes, FileWriteMode mode);
 
-// The system's description of an error number, without the trailing blanks,
-// control characters and full stops that would clash with a message around it.
-QByteArray SystemErrorText(int error);
+// Text in the encoding of the user's locale (its character type), such as the
+// system's own words or a file name the user typed, as it reads to the user.
+// A byte that is no character there reads as the replacement character.
+QString LocaleText(const QByteArray& bytes);
+
+// The system's description of an error number, in the user's language and
+// read from the locale's encoding, without the trailing blanks, control
+// characters and full stops that would clash with a message around it.
+QString SystemErrorText(int error);
 
 // The temporary folder, absolute and clean (CleanPath) and always ending with
 // "/": TMPDIR when it is set and not empty, else "/tmp"; a relative TMPDIR is

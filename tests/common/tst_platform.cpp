@@ -1,6 +1,7 @@
 #include "common/exceptions.h"
 #include "common/platform.h"
 #include "tests/support/test_support.h"
+#include "tests/support/user_locale.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,6 +126,8 @@ private slots:
     void plantedFifoIsRefusedWithoutWaiting();
     void aWriteCutShortIsAStreamWriteError_data();
     void aWriteCutShortIsAStreamWriteError();
+    void failureReadsInTheUserLocale_data();
+    void failureReadsInTheUserLocale();
 };
 
 void TestPlatform::tempFolder_data() {
@@ -528,6 +531,50 @@ void TestPlatform::aWriteCutShortIsAStreamWriteError() {
     QCOMPARE(failure.step, QByteArray("write"));
     QCOMPARE(failure.message, QString("Stream write error"));
     QCOMPARE(ReadWholeFile(QFile::decodeName(cpath)), QByteArray(1000, 'x')); // what fitted
+}
+
+// The message of a failed write as the user reads it: the system's words in
+// the user's language and the file's name as typed, both in the locale's own
+// encoding, which need not be UTF-8.
+void TestPlatform::failureReadsInTheUserLocale_data() {
+    QTest::addColumn<QByteArray>("language");
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QByteArray>("folder"); // in that encoding
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("message");
+    const QString missing = QStringLiteral("Cannot create file \"/tmp/врем/rivezavirirozo.html\". "
+                                           "Нет такого файла или каталога");
+    // "врем" in each encoding.
+    QTest::newRow("KOI8-R") << QByteArray("ru_RU") << QByteArray("KOI8-R")
+                            << QByteArray("/tmp/\xd7\xd2\xc5\xcd") << ENOENT << missing;
+    QTest::newRow("CP1251") << QByteArray("ru_RU") << QByteArray("CP1251")
+                            << QByteArray("/tmp/\xe2\xf0\xe5\xec") << ENOENT << missing;
+    QTest::newRow("UTF-8") << QByteArray("ru_RU") << QByteArray("UTF-8")
+                           << QByteArray("/tmp/\xd0\xb2\xd1\x80\xd0\xb5\xd0\xbc") << ENOENT
+                           << missing;
+    QTest::newRow("Latin-1") << QByteArray("fr_FR") << QByteArray("ISO-8859-1")
+                             << QByteArray("/tmp/caf\xe9") << EACCES
+                             << QStringLiteral(
+                                    "Cannot create file \"/tmp/café/rivezavirirozo.html\". "
+                                    "Permission non accordée");
+    // 0x98 is no character in CP1251: it reads as the replacement character.
+    QTest::newRow("CP1251, a byte that is no character")
+        << QByteArray("ru_RU") << QByteArray("CP1251") << QByteArray("/tmp/\xe2\x98") << EACCES
+        << QStringLiteral("Cannot create file \"/tmp/в\uFFFD/rivezavirirozo.html\". "
+                          "Отказано в доступе");
+}
+
+void TestPlatform::failureReadsInTheUserLocale() {
+    QFETCH(QByteArray, language);
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, folder);
+    QFETCH(int, error);
+    QFETCH(QString, message);
+    UserLocale locale(language, encoding);
+    if (!locale.Problem().isEmpty())
+        QSKIP(qPrintable(locale.Problem()));
+    const FileFailure failure{FileStep::Create, error, folder + "/rivezavirirozo.html"};
+    QCOMPARE(FileFailureText(failure), message);
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)
