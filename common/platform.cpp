@@ -1,6 +1,5 @@
 #include "common/platform.h"
 
-#include <QFile>
 #include <QList>
 #include <QString>
 
@@ -81,13 +80,6 @@ bool PathNames(const QByteArray& path, const struct stat& file) {
            named.st_ino == file.st_ino;
 }
 
-// Whether path comes back unchanged from the file name it decodes to: the
-// report is shown by that name, and a name that decodes to another one
-// would show another file.
-bool SurvivesDecoding(const QByteArray& path) {
-    return QFile::encodeName(QFile::decodeName(path)) == path;
-}
-
 // Whether a lock was refused because the file system does no locking at all
 // (NFS without its lock service, some FUSE and 9p mounts, a kernel without
 // open-file-description locks), rather than because someone holds the file.
@@ -126,9 +118,6 @@ bool LockWhole(int fd) {
 // failure once the descriptor is closed.
 OpenedFile OpenForWholeWrite(const QByteArray& path, FileWriteMode mode, struct stat& file) {
     const bool shared = mode == FileWriteMode::SharedFolder;
-    // Refused as a folder that is not there would be, before anything exists.
-    if (shared && !SurvivesDecoding(path))
-        return Refused(path, ENOENT);
     // O_NONBLOCK: a FIFO planted at the path must not hold the open up; the
     // check below refuses it. It changes nothing for a regular file.
     const int flags = (shared ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;

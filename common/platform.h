@@ -23,9 +23,8 @@ enum class FileWriteMode {
     // write to it. One they can read is removed and a new private file
     // created in its place, so that a descriptor opened on the old one reads
     // nothing written now. An exclusive lock is held while writing, so that a
-    // file another opener holds is left exactly as it was. A path that does
-    // not come back unchanged from decoding to a file name is refused as a
-    // missing folder would be ("No such file or directory").
+    // file another opener holds is left exactly as it was; on a file system
+    // that does no locking the file is written without.
     SharedFolder,
 };
 

@@ -428,10 +428,9 @@ void TestPlatform::fileWithAnotherNameIsRefused() {
     QCOMPARE(InodeOf(path), before);
 }
 
-// Paths where no file can be written, and a temporary folder whose name does
-// not come back unchanged from decoding to a file name: for the report that
-// folder counts as missing, and nothing is put in it; "aaa" is never written
-// by such a name, and one that is still written.
+// Paths where no file can be written, and a folder whose name is not UTF-8
+// (a name in the locale's own encoding, say), where the file is written by
+// its bytes.
 void TestPlatform::unusablePath_data() {
     QTest::addColumn<FileWriteMode>("mode");
     QTest::addColumn<QByteArray>("folder"); // below a fresh folder; made unless "missing"
@@ -448,9 +447,8 @@ void TestPlatform::unusablePath_data() {
         << shared << QByteArray("here") << true << "Is a directory";
     QTest::newRow("own, folder at the path")
         << own << QByteArray("here") << true << "Is a directory";
-    QTest::newRow("shared, folder name not decodable")
-        << shared << notAName << false << "No such file or directory";
-    QTest::newRow("own, folder name not decodable") << own << notAName << false << QString();
+    QTest::newRow("shared, folder name not UTF-8") << shared << notAName << false << QString();
+    QTest::newRow("own, folder name not UTF-8") << own << notAName << false << QString();
 }
 
 void TestPlatform::unusablePath() {
