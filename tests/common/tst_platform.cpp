@@ -128,6 +128,8 @@ private slots:
     void aWriteCutShortIsAStreamWriteError();
     void failureReadsInTheUserLocale_data();
     void failureReadsInTheUserLocale();
+    void localeText_data();
+    void localeText();
 };
 
 void TestPlatform::tempFolder_data() {
@@ -573,6 +575,42 @@ void TestPlatform::failureReadsInTheUserLocale() {
         QSKIP(qPrintable(locale.Problem()));
     const FileFailure failure{FileStep::Create, error, folder + "/rivezavirirozo.html"};
     QCOMPARE(FileFailureText(failure), message);
+}
+
+// Text in an encoding of more than one byte a character, and the bytes no
+// encoding has: a name may end anywhere.
+void TestPlatform::localeText_data() {
+    QTest::addColumn<QByteArray>("language");
+    QTest::addColumn<QByteArray>("encoding"); // empty: the C library's own locale
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    // As Qt reads every 8-bit text, and as the message read before.
+    QTest::newRow("the C locale: UTF-8")
+        << QByteArray("C") << QByteArray()
+        << QByteArray("/tmp/\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82")
+        << QStringLiteral("/tmp/отчёт");
+    const QByteArray ja("ja_JP");
+    const QByteArray eucJp("EUC-JP");
+    QTest::newRow("EUC-JP") << ja << eucJp << QByteArray("\xc6\xfc\xcb\xdc")
+                            << QStringLiteral("日本");
+    QTest::newRow("EUC-JP, a character cut short at the end")
+        << ja << eucJp << QByteArray("\xc6\xfc\xcb") << QStringLiteral("日\uFFFD");
+    QTest::newRow("EUC-JP, a byte that begins no character")
+        << ja << eucJp << QByteArray("\xff\xc6\xfc/") << QStringLiteral("\uFFFD日/");
+    QTest::newRow("KOI8-R, a NUL byte")
+        << QByteArray("ru_RU") << QByteArray("KOI8-R") << QByteArray("\xd7\0\xd7", 3)
+        << QStringLiteral("в") + QChar(0) + QStringLiteral("в");
+}
+
+void TestPlatform::localeText() {
+    QFETCH(QByteArray, language);
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    UserLocale locale(language, encoding);
+    if (!locale.Problem().isEmpty())
+        QSKIP(qPrintable(locale.Problem()));
+    QCOMPARE(LocaleText(bytes), text);
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

@@ -11,6 +11,12 @@
 
 UserLocale::UserLocale(const QByteArray& language, const QByteArray& encoding)
     : before_(std::setlocale(LC_ALL, nullptr)) {
+    if (encoding.isEmpty()) {
+        if (!std::setlocale(LC_ALL, language.constData()))
+            problem_ =
+                QStringLiteral("the C library has no locale ") + QString::fromLatin1(language);
+        return;
+    }
     const QByteArray name = language + '.' + encoding;
     const QString localedef = QStandardPaths::findExecutable(QStringLiteral("localedef"));
     if (localedef.isEmpty()) {

@@ -16,7 +16,8 @@
 class UserLocale {
 public:
     // language: a locale source such as "ru_RU"; encoding: a character map
-    // such as "KOI8-R".
+    // such as "KOI8-R". With no encoding, language names one of the C
+    // library's own locales ("C"), which is put in force as it is.
     UserLocale(const QByteArray& language, const QByteArray& encoding);
     ~UserLocale();
     UserLocale(const UserLocale&) = delete;
