@@ -204,9 +204,10 @@ std::optional<FileFailure> WriteWholeFile(const QByteArray& path, const QByteArr
 }
 
 QString LocaleText(const QByteArray& bytes) {
-    // Qt reads every 8-bit text as UTF-8, as it does under a UTF-8 locale and
-    // under the C locale, whose text is ASCII; only another encoding needs
-    // the C library, which knows the locale's own.
+    // Under a UTF-8 locale, and under the C locale (whose own words are
+    // ASCII, and whose users' file names are mostly UTF-8 all the same), the
+    // bytes read as UTF-8, as Qt reads every 8-bit text. Any other encoding
+    // is the C library's to read: it is the one that knows the locale's own.
     const QByteArray encoding = ::nl_langinfo(CODESET);
     if (encoding == "UTF-8" || encoding == "ANSI_X3.4-1968")
         return QString::fromUtf8(bytes);

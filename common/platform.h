@@ -38,8 +38,10 @@ enum class FileWriteMode {
 WriteWholeFile(const QByteArray& path, const QByteArray& bytes, FileWriteMode mode);
 
 // Text in the encoding of the user's locale (its character type), such as the
-// system's own words or a file name the user typed, as it reads to the user.
-// A byte that is no character there reads as the replacement character.
+// system's own words or a file name the user typed, as it reads to the user:
+// KOI8-R, CP1251, Latin-1 or any other the C library knows; UTF-8 under a
+// UTF-8 locale and under the C locale. A byte that is no character there
+// reads as the replacement character.
 QString LocaleText(const QByteArray& bytes);
 
 // The system's description of an error number, in the user's language and
