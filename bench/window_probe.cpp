@@ -12,6 +12,7 @@
 //                          reads the CPU time the tree spends per site and
 //                          the lag from each report write to its row in the
 //                          page, until the run's end (total_rows).
+#include "app/main_window.h"
 #include "app/start_up.h"
 #include "bench/bench_support.h"
 #include "bench/probe_output.h"

@@ -1,4 +1,3 @@
-#include "common/exceptions.h"
 #include "common/platform.h"
 #include "tests/support/test_support.h"
 #include "tests/support/user_locale.h"
