@@ -5,8 +5,8 @@
 QString FileFailureText(const FileFailure& failure) {
     switch (failure.step) {
     case FileStep::Create:
-        return QString::fromLocal8Bit("Cannot create file \"" + failure.path + "\". " +
-                                      SystemErrorText(failure.error));
+        return QStringLiteral("Cannot create file \"") + LocaleText(failure.path) +
+               QStringLiteral("\". ") + SystemErrorText(failure.error);
     case FileStep::Write:
         break;
     }

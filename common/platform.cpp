@@ -1,14 +1,16 @@
 #include "common/platform.h"
 
-#include <QFile>
 #include <QList>
+#include <QString>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <mutex>
 #include <optional>
 #include <sys/file.h>
@@ -64,25 +66,31 @@ bool PathNames(const QByteArray& path, const struct stat& file) {
            named.st_ino == file.st_ino;
 }
 
-// Whether path comes back unchanged from the file name it decodes to: the
-// report is shown by that name, and a name that decodes to another one
-// would show another file.
-bool SurvivesDecoding(const QByteArray& path) {
-    return QFile::encodeName(QFile::decodeName(path)) == path;
+// Whether a lock was refused because the file system does no locking at all
+// (NFS without its lock service, some FUSE and 9p mounts, a kernel without
+// open-file-description locks), rather than because someone holds the file.
+bool LockingUnsupported(int error) {
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL
+#if ENOTSUP != EOPNOTSUPP
+           || error == ENOTSUP
+#endif
+        ;
 }
 
 // Takes the whole file for this write, or fails with errno set. Other
 // programs lock a file in one of two ways that do not see each other (flock,
 // and record locks such as lockf or fcntl), so the write takes both: a
 // writer holding either keeps the file. A record lock of another holder
-// refuses with the same reason as a flock.
+// refuses with the same reason as a flock. Where the file system cannot lock
+// one way, the other still guards the file; where it cannot lock at all,
+// nobody else can hold a lock there either, and the file is written without.
 bool LockWhole(int fd) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && !LockingUnsupported(errno))
         return false;
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_SETLK, &whole) == 0)
+    if (::fcntl(fd, F_OFD_SETLK, &whole) == 0 || LockingUnsupported(errno))
         return true;
     if (errno == EACCES)
         errno = EWOULDBLOCK;
@@ -96,9 +104,6 @@ bool LockWhole(int fd) {
 // failure once the descriptor is closed.
 OpenedFile OpenForWholeWrite(const QByteArray& path, FileWriteMode mode, struct stat& file) {
     const bool shared = mode == FileWriteMode::SharedFolder;
-    // Refused as a folder that is not there would be, before anything exists.
-    if (shared && !SurvivesDecoding(path))
-        return Refused(path, ENOENT);
     // O_NONBLOCK: a FIFO planted at the path must not hold the open up; the
     // check below refuses it. It changes nothing for a regular file.
     const int flags = (shared ? O_RDWR : O_WRONLY) | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
@@ -233,10 +238,43 @@ std::optional<FileFailure> WriteFileChanges(const QByteArray& path, const QByteA
     return std::nullopt;
 }
 
-QByteArray SystemErrorText(int error) {
-    QByteArray text = std::strerror(error);
+QString LocaleText(const QByteArray& bytes) {
+    // Under a UTF-8 locale, and under the C locale (whose own words are
+    // ASCII, and whose users' file names are mostly UTF-8 all the same), the
+    // bytes read as UTF-8, as Qt reads every 8-bit text. Any other encoding
+    // is the C library's to read: it is the one that knows the locale's own.
+    const QByteArray encoding = ::nl_langinfo(CODESET);
+    if (encoding == "UTF-8" || encoding == "ANSI_X3.4-1968")
+        return QString::fromUtf8(bytes);
+    QString text;
+    text.reserve(bytes.size());
+    std::mbstate_t state{};
+    const char* p = bytes.constData();
+    std::size_t left = static_cast<std::size_t>(bytes.size());
+    while (left > 0) {
+        wchar_t character = 0;
+        std::size_t used = std::mbrtowc(&character, p, left, &state);
+        if (used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2)) {
+            // A byte that is no character of the encoding stands for itself
+            // as the replacement character, as Qt shows a bad UTF-8 byte.
+            text += QChar::ReplacementCharacter;
+            state = {};
+            used = 1;
+        } else {
+            used = used == 0 ? 1 : used; // a NUL byte
+            const char32_t code = static_cast<char32_t>(character);
+            text += QString::fromUcs4(&code, 1);
+        }
+        p += used;
+        left -= used;
+    }
+    return text;
+}
+
+QString SystemErrorText(int error) {
+    QString text = LocaleText(std::strerror(error));
     while (!text.isEmpty()) {
-        const unsigned char last = static_cast<unsigned char>(text.back());
+        const char16_t last = text.back().unicode();
         if (last == ' ' || last < 0x20 || last == 0x7f || last == '.')
             text.chop(1);
         else

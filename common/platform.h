@@ -3,6 +3,7 @@
 #include "common/file_failure.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <optional>
 
@@ -22,9 +23,8 @@ enum class FileWriteMode {
     // write to it. One they can read is removed and a new private file
     // created in its place, so that a descriptor opened on the old one reads
     // nothing written now. An exclusive lock is held while writing, so that a
-    // file another opener holds is left exactly as it was. A path that does
-    // not come back unchanged from decoding to a file name is refused as a
-    // missing folder would be ("No such file or directory").
+    // file another opener holds is left exactly as it was; on a file system
+    // that does no locking the file is written without.
     SharedFolder,
 };
 
@@ -66,9 +66,17 @@ struct FileStamp {
                                                           std::optional<FileStamp>& last,
                                                           FileWriteMode mode);
 
-// The system's description of an error number, without the trailing blanks,
-// control characters and full stops that would clash with a message around it.
-QByteArray SystemErrorText(int error);
+// Text in the encoding of the user's locale (its character type), such as the
+// system's own words or a file name the user typed, as it reads to the user:
+// KOI8-R, CP1251, Latin-1 or any other the C library knows; UTF-8 under a
+// UTF-8 locale and under the C locale. A byte that is no character there
+// reads as the replacement character.
+QString LocaleText(const QByteArray& bytes);
+
+// The system's description of an error number, in the user's language and
+// read from the locale's encoding, without the trailing blanks, control
+// characters and full stops that would clash with a message around it.
+QString SystemErrorText(int error);
 
 // The temporary folder, absolute and clean (CleanPath) and always ending with
 // "/": TMPDIR when it is set and not empty, else "/tmp"; a relative TMPDIR is

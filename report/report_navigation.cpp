@@ -3,9 +3,10 @@
 namespace {
 
 // The very file, with no query or fragment that would make it another page.
+// Compared by its bytes: names that are not UTF-8 read alike as text.
 bool IsReportFile(const QUrl& target, const QUrl& report) {
     return target.isLocalFile() && report.isLocalFile() && !target.hasQuery() &&
-           !target.hasFragment() && target.toLocalFile() == report.toLocalFile();
+           !target.hasFragment() && FileOfAddress(target) == FileOfAddress(report);
 }
 
 } // namespace
@@ -28,4 +29,20 @@ NavigationAnswer DecideNavigation(const QUrl& target, QWebEnginePage::Navigation
         break;
     }
     return NavigationAnswer::Refuse;
+}
+
+QUrl FileAddress(const QByteArray& path) {
+    // Left as they are, the characters QUrl::fromLocalFile leaves in a path.
+    return QUrl::fromEncoded("file://" + path.toPercentEncoding("/!$&'()*+,;=:@[]"),
+                             QUrl::StrictMode);
+}
+
+QByteArray FileOfAddress(const QUrl& address) {
+    if (!address.isLocalFile())
+        return {};
+    // Fully encoded, the path is ASCII, and each byte of the name is there.
+    const QByteArray path =
+        QByteArray::fromPercentEncoding(address.path(QUrl::FullyEncoded).toLatin1());
+    const QString host = address.host(QUrl::FullyEncoded);
+    return host.isEmpty() ? path : "//" + host.toLatin1() + path;
 }

@@ -18,3 +18,14 @@ enum class NavigationAnswer {
 // target: where the page would go; report: the file the view was told to show.
 NavigationAnswer DecideNavigation(const QUrl& target, QWebEnginePage::NavigationType type,
                                   bool isMainFrame, const QUrl& report);
+
+// The address of the local file at path (absolute, bytes as the file system
+// names it). A name that reads as UTF-8 gets the address QUrl::fromLocalFile
+// gives it; any other byte is percent-encoded, so that the engine opens the
+// very file whatever the locale's encoding.
+QUrl FileAddress(const QByteArray& path);
+
+// The bytes of the local file that address names ("//host/path" for a file on
+// another host), as the engine opens it; empty for an address that is no
+// local file.
+QByteArray FileOfAddress(const QUrl& address);

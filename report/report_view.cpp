@@ -135,13 +135,13 @@ void TWebBrowser::Carry(const PacingStep& step) {
     case PacingStep::Kind::AddRows:
         SendRows(step);
         return;
-    case PacingStep::Kind::TellCannotShow:
+    case PacingStep::Kind::TellCannotShow: {
         // From the event loop: whoever is told may show a modal box, whose
         // own event loop must not run inside the engine's notice.
-        QTimer::singleShot(0, this, [this, message = CannotShowReportText(fileUrl_.toLocalFile())] {
-            emit ReportNotShown(message);
-        });
+        const QString message = CannotShowReportText(LocaleText(FileOfAddress(fileUrl_)));
+        QTimer::singleShot(0, this, [this, message] { emit ReportNotShown(message); });
         return;
+    }
     }
 }
 
@@ -175,11 +175,5 @@ void ShowReport(TWebBrowser& view, const QByteArray& path, const QByteArray& tex
                 ReportChange change) {
     // A file address must be absolute; the report path is relative only when
     // the temporary folder is given as a relative one.
-    const QByteArray fullPath = FullPathName(path);
-    const QString name = QFile::decodeName(fullPath);
-    // Another name would be another file, which someone else may have put
-    // there: nothing is better than that.
-    if (QFile::encodeName(name) != fullPath)
-        return;
-    view.Show(QUrl::fromLocalFile(name), text, change);
+    view.Show(FileAddress(FullPathName(path)), text, change);
 }

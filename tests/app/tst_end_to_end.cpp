@@ -8,10 +8,19 @@
 #include "tests/support/gated_search_service.h"
 #include "tests/support/page_script.h"
 #include "tests/support/search_phrases.h"
+#include "tests/support/user_locale.h"
 #include "tests/support/window_fixture.h"
 
+#include "report/report_navigation.h"
+
 #include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
+
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +74,8 @@ private slots:
     void failedWriteDoesNotReachTheView();
     void reportShownFromATemporaryFolderWithDots_data();
     void reportShownFromATemporaryFolderWithDots();
+    void reportShownFromAFolderNamedInTheLocaleEncoding_data();
+    void reportShownFromAFolderNamedInTheLocaleEncoding();
 };
 
 void TstEndToEnd::reportGrowsInTheViewSiteBySite() {
@@ -189,6 +200,66 @@ void TstEndToEnd::reportShownFromATemporaryFolderWithDots() {
     QTRY_VERIFY_WITH_TIMEOUT(form.Button10->isEnabled(), kLoadTimeoutMs);
     QCOMPARE(form.WebBrowser1->url(), QUrl::fromLocalFile(reportPath));
     QVERIFY(ReadWholeFile(reportPath).endsWith("</table>\r\n"));
+}
+
+void TstEndToEnd::reportShownFromAFolderNamedInTheLocaleEncoding_data() {
+    QTest::addColumn<QByteArray>("language"); // empty: the locale the test runs in
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QByteArray>("folder");
+    // "врем" in each encoding.
+    QTest::newRow("KOI8-R") << QByteArray("ru_RU") << QByteArray("KOI8-R")
+                            << QByteArray("koi_\xd7\xd2\xc5\xcd");
+    QTest::newRow("CP1251") << QByteArray("ru_RU") << QByteArray("CP1251")
+                            << QByteArray("cp_\xe2\xf0\xe5\xec");
+    QTest::newRow("bytes that are no UTF-8") << QByteArray() << QByteArray() << QByteArray("t\xff");
+}
+
+// A temporary folder named in the locale's own encoding (or in bytes that are
+// no UTF-8 at all) holds the report, and the view shows it from there, the
+// rows joining the page in place.
+void TstEndToEnd::reportShownFromAFolderNamedInTheLocaleEncoding() {
+    QFETCH(QByteArray, language);
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, folder);
+    std::optional<UserLocale> locale;
+    if (!language.isEmpty()) {
+        locale.emplace(language, encoding);
+        if (!locale->Problem().isEmpty())
+            QSKIP(qPrintable(locale->Problem()));
+    }
+    QTemporaryDir root;
+    const QByteArray tmpdir = QFile::encodeName(root.path()) + '/' + folder;
+    const QByteArray reportPath = tmpdir + "/rivezavirirozo.html";
+    QCOMPARE(::mkdir(tmpdir.constData(), 0700), 0);
+    // QTemporaryDir cannot remove what it cannot name.
+    const auto removed = qScopeGuard([&] {
+        ::unlink(reportPath.constData());
+        ::rmdir(tmpdir.constData());
+    });
+    ScopedEnv temp("TMPDIR", &tmpdir);
+    ScopedCurrentFolder current(root.path());
+
+    GatedSearchService service;
+    RunningWindow window(service.Server().Address());
+    TForm1& form = window.form;
+    form.Memo2->setPlainText(QStringLiteral("one.example\nother.example\n"));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    MessageBoxWatcher watcher;
+    QTest::mouseClick(form.Button10, Qt::LeftButton);
+    service.LetOneThrough();
+    const QStringList first = {ShownRow("one.example", kOnePagePhrase, kYellow)};
+    QTRY_COMPARE_WITH_TIMEOUT(window.Rows(), first, kLoadTimeoutMs);
+    QCOMPARE(FileOfAddress(form.WebBrowser1->url()), reportPath);
+    QVERIFY(window.MarkPage());
+    service.LetOneThrough();
+    QTRY_COMPARE_WITH_TIMEOUT(window.Rows(),
+                              first + QStringList{ShownRow("other.example", kOther, kNoColour)},
+                              kLoadTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(form.Button10->isEnabled(), kLoadTimeoutMs);
+    QVERIFY(window.PageStillMarked());
+    QVERIFY2(watcher.Seen().isEmpty(), qPrintable(watcher.Texts().join('\n')));
+    QVERIFY(ReadWholeFileAt(reportPath).endsWith("</table>\r\n"));
 }
 
 INDEXCHECK_WINDOW_TEST_MAIN(TstEndToEnd)

@@ -1,5 +1,6 @@
 #include "common/platform.h"
 #include "tests/support/test_support.h"
+#include "tests/support/user_locale.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,6 +125,10 @@ private slots:
     void plantedFifoIsRefusedWithoutWaiting();
     void aWriteCutShortIsAStreamWriteError_data();
     void aWriteCutShortIsAStreamWriteError();
+    void failureReadsInTheUserLocale_data();
+    void failureReadsInTheUserLocale();
+    void localeText_data();
+    void localeText();
     void changesAreWrittenFromWhereTheyBegin_data();
     void changesAreWrittenFromWhereTheyBegin();
     void aFailedWriteOfChangesForgetsTheFile();
@@ -427,10 +432,9 @@ void TestPlatform::fileWithAnotherNameIsRefused() {
     QCOMPARE(InodeOf(path), before);
 }
 
-// Paths where no file can be written, and a temporary folder whose name does
-// not come back unchanged from decoding to a file name: for the report that
-// folder counts as missing, and nothing is put in it; "aaa" is never written
-// by such a name, and one that is still written.
+// Paths where no file can be written, and a folder whose name is not UTF-8
+// (a name in the locale's own encoding, say), where the file is written by
+// its bytes.
 void TestPlatform::unusablePath_data() {
     QTest::addColumn<FileWriteMode>("mode");
     QTest::addColumn<QByteArray>("folder"); // below a fresh folder; made unless "missing"
@@ -447,9 +451,8 @@ void TestPlatform::unusablePath_data() {
         << shared << QByteArray("here") << true << "Is a directory";
     QTest::newRow("own, folder at the path")
         << own << QByteArray("here") << true << "Is a directory";
-    QTest::newRow("shared, folder name not decodable")
-        << shared << notAName << false << "No such file or directory";
-    QTest::newRow("own, folder name not decodable") << own << notAName << false << QString();
+    QTest::newRow("shared, folder name not UTF-8") << shared << notAName << false << QString();
+    QTest::newRow("own, folder name not UTF-8") << own << notAName << false << QString();
 }
 
 void TestPlatform::unusablePath() {
@@ -530,6 +533,86 @@ void TestPlatform::aWriteCutShortIsAStreamWriteError() {
     QCOMPARE(failure.step, QByteArray("write"));
     QCOMPARE(failure.message, QString("Stream write error"));
     QCOMPARE(ReadWholeFile(QFile::decodeName(cpath)), QByteArray(1000, 'x')); // what fitted
+}
+
+// The message of a failed write as the user reads it: the system's words in
+// the user's language and the file's name as typed, both in the locale's own
+// encoding, which need not be UTF-8.
+void TestPlatform::failureReadsInTheUserLocale_data() {
+    QTest::addColumn<QByteArray>("language");
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QByteArray>("folder"); // in that encoding
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("message");
+    const QString missing = QStringLiteral("Cannot create file \"/tmp/врем/rivezavirirozo.html\". "
+                                           "Нет такого файла или каталога");
+    // "врем" in each encoding.
+    QTest::newRow("KOI8-R") << QByteArray("ru_RU") << QByteArray("KOI8-R")
+                            << QByteArray("/tmp/\xd7\xd2\xc5\xcd") << ENOENT << missing;
+    QTest::newRow("CP1251") << QByteArray("ru_RU") << QByteArray("CP1251")
+                            << QByteArray("/tmp/\xe2\xf0\xe5\xec") << ENOENT << missing;
+    QTest::newRow("UTF-8") << QByteArray("ru_RU") << QByteArray("UTF-8")
+                           << QByteArray("/tmp/\xd0\xb2\xd1\x80\xd0\xb5\xd0\xbc") << ENOENT
+                           << missing;
+    QTest::newRow("Latin-1") << QByteArray("fr_FR") << QByteArray("ISO-8859-1")
+                             << QByteArray("/tmp/caf\xe9") << EACCES
+                             << QStringLiteral(
+                                    "Cannot create file \"/tmp/café/rivezavirirozo.html\". "
+                                    "Permission non accordée");
+    // 0x98 is no character in CP1251: it reads as the replacement character.
+    QTest::newRow("CP1251, a byte that is no character")
+        << QByteArray("ru_RU") << QByteArray("CP1251") << QByteArray("/tmp/\xe2\x98") << EACCES
+        << QStringLiteral("Cannot create file \"/tmp/в\uFFFD/rivezavirirozo.html\". "
+                          "Отказано в доступе");
+}
+
+void TestPlatform::failureReadsInTheUserLocale() {
+    QFETCH(QByteArray, language);
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, folder);
+    QFETCH(int, error);
+    QFETCH(QString, message);
+    UserLocale locale(language, encoding);
+    if (!locale.Problem().isEmpty())
+        QSKIP(qPrintable(locale.Problem()));
+    const FileFailure failure{FileStep::Create, error, folder + "/rivezavirirozo.html"};
+    QCOMPARE(FileFailureText(failure), message);
+}
+
+// Text in an encoding of more than one byte a character, and the bytes no
+// encoding has: a name may end anywhere.
+void TestPlatform::localeText_data() {
+    QTest::addColumn<QByteArray>("language");
+    QTest::addColumn<QByteArray>("encoding"); // empty: the C library's own locale
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    // As Qt reads every 8-bit text, and as the message read before.
+    QTest::newRow("the C locale: UTF-8")
+        << QByteArray("C") << QByteArray()
+        << QByteArray("/tmp/\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82")
+        << QStringLiteral("/tmp/отчёт");
+    const QByteArray ja("ja_JP");
+    const QByteArray eucJp("EUC-JP");
+    QTest::newRow("EUC-JP") << ja << eucJp << QByteArray("\xc6\xfc\xcb\xdc")
+                            << QStringLiteral("日本");
+    QTest::newRow("EUC-JP, a character cut short at the end")
+        << ja << eucJp << QByteArray("\xc6\xfc\xcb") << QStringLiteral("日\uFFFD");
+    QTest::newRow("EUC-JP, a byte that begins no character")
+        << ja << eucJp << QByteArray("\xff\xc6\xfc/") << QStringLiteral("\uFFFD日/");
+    QTest::newRow("KOI8-R, a NUL byte")
+        << QByteArray("ru_RU") << QByteArray("KOI8-R") << QByteArray("\xd7\0\xd7", 3)
+        << QStringLiteral("в") + QChar(0) + QStringLiteral("в");
+}
+
+void TestPlatform::localeText() {
+    QFETCH(QByteArray, language);
+    QFETCH(QByteArray, encoding);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    UserLocale locale(language, encoding);
+    if (!locale.Problem().isEmpty())
+        QSKIP(qPrintable(locale.Problem()));
+    QCOMPARE(LocaleText(bytes), text);
 }
 
 // The caller's word on the first bytes is taken only for a file as the

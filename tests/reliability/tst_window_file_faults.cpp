@@ -6,11 +6,13 @@
 #include "tests/support/file_faults.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/search_phrases.h"
+#include "tests/support/user_locale.h"
 #include "tests/support/window_driver.h"
 #include "tests/support/window_fixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <cerrno>
 #include <cstring>
@@ -23,7 +25,6 @@ namespace {
 
 enum class FileFault {
     TempFolderMissing,
-    TempFolderNotAName,
     ReportIsFolder,
     ReportLocked,
     ReportIsLink,
@@ -50,14 +51,6 @@ public:
 
     QString ReportPath() const { return temp_ + "/rivezavirirozo.html"; }
     QString VictimPath() const { return other_.filePath("victim"); }
-    // The files in the temporary folder the fault set, other than the one
-    // the fault put there.
-    QStringList FilesInFaultFolder() const {
-        if (kind_ != FileFault::TempFolderNotAName)
-            return {};
-        return QDir(QFile::decodeName(NotANameFolder()))
-            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    }
 
     // Returns the message the window must show while the fault lasts.
     QString Apply() {
@@ -66,13 +59,6 @@ public:
             const QByteArray missing = QFile::encodeName(other_.filePath("missing"));
             qputenv("TMPDIR", missing);
             return CreateMessage(other_.filePath("missing/rivezavirirozo.html"), ENOENT);
-        }
-        case FileFault::TempFolderNotAName: {
-            // It exists, but its name does not come back from decoding.
-            const QByteArray folder = NotANameFolder();
-            ::mkdir(folder.constData(), 0700);
-            qputenv("TMPDIR", folder);
-            return CreateMessage(QFile::decodeName(folder + "/rivezavirirozo.html"), ENOENT);
         }
         case FileFault::ReportIsFolder:
             QDir(other_.path()).mkdir("rivezavirirozo.html");
@@ -121,15 +107,12 @@ public:
             ::chmod(QFile::encodeName(ReportPath()).constData(), 0600);
         if (kind_ == FileFault::ReportWithSecondName)
             QFile::remove(SecondNamePath());
-        if (kind_ == FileFault::TempFolderNotAName)
-            ::rmdir(NotANameFolder().constData()); // a name QTemporaryDir cannot give
         limit_.reset();
     }
 
     static inline const QByteArray kVictim = "someone else's file\n";
 
 private:
-    QByteArray NotANameFolder() const { return QFile::encodeName(other_.path()) + "/t\xff"; }
     // On the report's file system, as a hard link must be.
     QString SecondNamePath() const { return temp_ + "/second name"; }
 
@@ -156,7 +139,6 @@ private slots:
     void reportFaults_data() {
         QTest::addColumn<FileFault>("fault");
         QTest::newRow("temporary folder missing") << FileFault::TempFolderMissing;
-        QTest::newRow("temporary folder name not decodable") << FileFault::TempFolderNotAName;
         QTest::newRow("report path is a folder") << FileFault::ReportIsFolder;
         QTest::newRow("report locked") << FileFault::ReportLocked;
         QTest::newRow("symbolic link at the report path") << FileFault::ReportIsLink;
@@ -183,11 +165,9 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QByteArray fileDuringFault;
         QByteArray victimDuringFault;
-        QStringList faultFolderDuringFault;
         MessageBoxWatcher watcher(0, [&] {
             fileDuringFault = folders.Report();
             victimDuringFault = ReadWholeFile(reportFault.VictimPath());
-            faultFolderDuringFault = reportFault.FilesInFaultFolder();
         });
 
         const SearchAddress address = server.Address();
@@ -209,11 +189,10 @@ private slots:
             QCOMPARE(fileDuringFault, beforeFault); // a held file is left as it was
         if (fault == FileFault::ReportIsLink)
             QCOMPARE(victimDuringFault, ReportFault::kVictim); // the link's target is untouched
-        if (fault == FileFault::TempFolderMissing || fault == FileFault::TempFolderNotAName ||
-            fault == FileFault::ReportIsFolder || fault == FileFault::ReportOfAnotherUser ||
-            fault == FileFault::ReportWritableByAll || fault == FileFault::ReportWithSecondName)
+        if (fault == FileFault::TempFolderMissing || fault == FileFault::ReportIsFolder ||
+            fault == FileFault::ReportOfAnotherUser || fault == FileFault::ReportWritableByAll ||
+            fault == FileFault::ReportWithSecondName)
             QCOMPARE(fileDuringFault, beforeFault);
-        QCOMPARE(faultFolderDuringFault, QStringList()); // nothing written where it cannot be named
 
         reportFault.Remove();
         QVERIFY(RunTick(form));
@@ -227,6 +206,74 @@ private slots:
         QCOMPARE(lines.mid(2), (QList<QByteArray>{rowA, rowB, rowB, rowC, "</table>"}));
         QCOMPARE(ReadWholeFile(reportFault.VictimPath()),
                  fault == FileFault::ReportIsLink ? ReportFault::kVictim : QByteArray());
+    }
+
+    // Under a locale whose encoding is not UTF-8, the box reads in the user's
+    // language and shows the folder by the name the user gave it; that same
+    // folder then takes the report once the fault is gone.
+    void failureBoxReadsInTheUserLocale_data() {
+        QTest::addColumn<QByteArray>("language");
+        QTest::addColumn<QByteArray>("encoding");
+        QTest::addColumn<QByteArray>("folder"); // in that encoding
+        QTest::addColumn<QString>("message");   // "@": the folder it is in
+        const QString russian =
+            QStringLiteral("Cannot create file \"@/врем/rivezavirirozo.html\". Это каталог.");
+        QTest::newRow("KOI8-R") << QByteArray("ru_RU") << QByteArray("KOI8-R")
+                                << QByteArray("\xd7\xd2\xc5\xcd") << russian;
+        QTest::newRow("CP1251") << QByteArray("ru_RU") << QByteArray("CP1251")
+                                << QByteArray("\xe2\xf0\xe5\xec") << russian;
+        QTest::newRow("Latin-1") << QByteArray("de_DE") << QByteArray("ISO-8859-1")
+                                 << QByteArray("gr\xfcn")
+                                 << QStringLiteral(
+                                        "Cannot create file \"@/grün/rivezavirirozo.html\". "
+                                        "Ist ein Verzeichnis.");
+    }
+
+    void failureBoxReadsInTheUserLocale() {
+        QFETCH(QByteArray, language);
+        QFETCH(QByteArray, encoding);
+        QFETCH(QByteArray, folder);
+        QFETCH(QString, message);
+        UserLocale locale(language, encoding);
+        if (!locale.Problem().isEmpty())
+            QSKIP(qPrintable(locale.Problem()));
+        WindowFolders folders;
+        QTemporaryDir root;
+        const QByteArray tmpdir = QFile::encodeName(root.path()) + '/' + folder;
+        const QByteArray reportPath = tmpdir + "/rivezavirirozo.html";
+        QCOMPARE(::mkdir(tmpdir.constData(), 0700), 0);
+        QCOMPARE(::mkdir(reportPath.constData(), 0700), 0); // the fault
+        // QTemporaryDir cannot remove what it cannot name.
+        const auto removed = qScopeGuard([&] {
+            ::unlink(reportPath.constData());
+            ::rmdir(reportPath.constData());
+            ::rmdir(tmpdir.constData());
+        });
+        ScopedEnv temp("TMPDIR", &tmpdir);
+        ScriptedServer server;
+        server.SetHandler([](const QByteArray&) {
+            return ScriptedServer::Step{ScriptedServer::Ok(Page()), {}, 0};
+        });
+        TForm1 form(server.Address());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        MessageBoxWatcher watcher;
+
+        QVERIFY(StartRunByHand(form, "a.ru\r\nb.ru\r\n"));
+        QVERIFY(RunTick(form));
+        QCOMPARE(watcher.Texts(), QStringList{QString(message).replace('@', root.path())});
+        QCOMPARE(form.Timer1->Tag(), 0);
+
+        QCOMPARE(::rmdir(reportPath.constData()), 0);
+        QVERIFY(RunTick(form));
+        QVERIFY(RunTick(form));
+        QCOMPARE(watcher.Seen().size(), 1);
+        QVERIFY(!form.Timer1->Enabled());
+        const SearchAddress address = server.Address();
+        const QByteArray rowA = ExpectedRow(address, "a.ru", "yellow", kOnePagePhrase);
+        const QByteArray rowB = ExpectedRow(address, "b.ru", "yellow", kOnePagePhrase);
+        QCOMPARE(ReportLines(ReadWholeFileAt(reportPath)).mid(2),
+                 (QList<QByteArray>{rowA, rowA, rowB, "</table>"}));
     }
 
     // The closing write fails: its message shows once, the run stays

@@ -21,11 +21,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(QWebEnginePage::NavigationType)
@@ -139,7 +141,11 @@ private slots:
     void rendererGoneWhileIdleShowsTheRowsAgain_data();
     void rendererGoneWhileIdleShowsTheRowsAgain();
     void rendererGoneAfterTheWindowsRun();
-    void pathThatIsNoFileNameShowsNothing();
+    void fileAddress_data();
+    void fileAddress();
+    void navigationToAReportNamedInBytes_data();
+    void navigationToAReportNamedInBytes();
+    void pathNotInUtf8IsShownByItsBytes();
     void followedLinkGoesToBrowser_data();
     void followedLinkGoesToBrowser();
     void rewrittenReportRunsNothingAndGoesNowhere_data();
@@ -212,6 +218,57 @@ void TstReportView::navigationAnswer() {
     QFETCH(bool, mainFrame);
     QFETCH(NavigationAnswer, answer);
     QCOMPARE(DecideNavigation(target, type, mainFrame, kSomeReport), answer);
+}
+
+// A name that reads as UTF-8 gets the very address it had before (the page's
+// address is compared with it); any name comes back byte for byte.
+void TstReportView::fileAddress_data() {
+    QTest::addColumn<QByteArray>("path");
+    QTest::newRow("plain") << QByteArray("/tmp/rivezavirirozo.html");
+    QTest::newRow("blank and non-ASCII letters")
+        << QByteArray("/tmp/a b/\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82.html");
+    QTest::newRow("every printable ASCII character")
+        << QByteArray("/tmp/ !\"#$%&'()*+,-.:;<=>?@[\\]^_`{|}~/r.html");
+    QTest::newRow("percent signs that read as escapes") << QByteArray("/tmp/%41%2F%ff%/r.html");
+    QTest::newRow("KOI8-R") << QByteArray("/tmp/koi_\xd7\xd2\xc5\xcd/rivezavirirozo.html");
+    QTest::newRow("a byte no UTF-8 has") << QByteArray("/tmp/t\xff/rivezavirirozo.html");
+    QTest::newRow("control bytes") << QByteArray("/tmp/\x01\x1f\x7f/r.html");
+}
+
+void TstReportView::fileAddress() {
+    QFETCH(QByteArray, path);
+    const QUrl address = FileAddress(path);
+    QVERIFY(address.isValid());
+    QVERIFY(address.isLocalFile());
+    QCOMPARE(FileOfAddress(address), path);
+    // As the engine hands it back.
+    QCOMPARE(FileOfAddress(QUrl(address.toString(QUrl::FullyEncoded))), path);
+    const QString name = QFile::decodeName(path);
+    if (QFile::encodeName(name) == path)
+        QCOMPARE(address, QUrl::fromLocalFile(name));
+}
+
+// Names in another encoding than UTF-8 all read alike as text: only the very
+// bytes are the report.
+void TstReportView::navigationToAReportNamedInBytes_data() {
+    QTest::addColumn<QUrl>("target");
+    QTest::addColumn<NavigationAnswer>("answer");
+    QTest::newRow("the report") << QUrl("file:///tmp/koi_%D7%D2%C5%CD/r.html")
+                                << NavigationAnswer::Load;
+    QTest::newRow("other bytes that read the same")
+        << QUrl("file:///tmp/koi_%FF%FE%FD%FC/r.html") << NavigationAnswer::Refuse;
+    QTest::newRow("the name they read as")
+        << QUrl::fromLocalFile(QStringLiteral("/tmp/koi_\uFFFD\uFFFD\uFFFD\uFFFD/r.html"))
+        << NavigationAnswer::Refuse;
+    QTest::newRow("percent signs in the name")
+        << QUrl("file:///tmp/koi_%25D7%25D2%25C5%25CD/r.html") << NavigationAnswer::Refuse;
+}
+
+void TstReportView::navigationToAReportNamedInBytes() {
+    QFETCH(QUrl, target);
+    QFETCH(NavigationAnswer, answer);
+    const QUrl report = FileAddress("/tmp/koi_\xd7\xd2\xc5\xcd/r.html");
+    QCOMPARE(DecideNavigation(target, QWebEnginePage::NavigationTypeTyped, true, report), answer);
 }
 
 void TstReportView::showsNothingBeforeFirstReport() {
@@ -739,30 +796,41 @@ void TstReportView::rendererGoneAfterTheWindowsRun() {
     QVERIFY(view.page()->renderProcessPid() != renderer);
 }
 
-// The view is given the path's bytes as written. A folder whose bytes are no
-// valid file name (not UTF-8) decodes to another name, which someone else may
-// have made and filled: that one is never shown.
-void TstReportView::pathThatIsNoFileNameShowsNothing() {
-    const QByteArray report = kHead + Row("a.example");
-    WriteReportFile(report);
-    const QString decoded = QFile::decodeName(QFile::encodeName(tmp_->path()) + "/t\xff");
+// The view is given the path's bytes as written. A folder named in another
+// encoding than UTF-8 (here a byte that is no UTF-8) is shown by those bytes;
+// the name it would decode to, which someone else may have made and filled,
+// is never shown. Rows added later join the page in place, as anywhere.
+void TstReportView::pathNotInUtf8IsShownByItsBytes() {
+    const QByteArray folder = QFile::encodeName(tmp_->path()) + "/t\xff";
+    QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+    const QByteArray path = folder + "/rivezavirirozo.html";
+    const auto removed = qScopeGuard([&] {
+        ::unlink(path.constData());
+        ::rmdir(folder.constData());
+    });
+    const QString decoded = QFile::decodeName(folder);
     QVERIFY(QDir().mkpath(decoded));
     QFile planted(decoded + QStringLiteral("/rivezavirirozo.html"));
     QVERIFY(planted.open(QIODevice::WriteOnly));
     planted.write(kHead + Row("planted.example"));
     planted.close();
 
+    const QByteArray first = kHead + Row("a.example");
+    QVERIFY(!WriteWholeFile(path, first, FileWriteMode::SharedFolder));
     TWebBrowser view;
-    QSignalSpy loads(&view, &QWebEngineView::loadStarted);
     QVERIFY(ShowView(view));
-    ShowReport(view, QFile::encodeName(tmp_->path()) + "/t\xff/rivezavirirozo.html", report,
-               ReportChange::Rewritten);
-    QVERIFY(view.FileUrl().isEmpty());
-    // The next report is shown, and it is the first load the view makes.
-    ShowReport(view, ReportFileName(), report, ReportChange::Rewritten);
+    ShowReport(view, path, first, ReportChange::Rewritten);
+    QCOMPARE(FileOfAddress(view.FileUrl()), path);
     QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), QStringList{"a.example"}, kLoadTimeoutMs);
-    QCOMPARE(loads.count(), 1);
-    QCOMPARE(view.url(), ReportUrl());
+    QCOMPARE(view.url(), view.FileUrl());
+    QVERIFY(MarkPage(view));
+
+    const QByteArray second = first + Row("b.example");
+    QVERIFY(!WriteWholeFile(path, second, FileWriteMode::SharedFolder));
+    ShowReport(view, path, second, ReportChange::Extended);
+    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), (QStringList{"a.example", "b.example"}),
+                              kLoadTimeoutMs);
+    QVERIFY(PageStillMarked(view));
 }
 
 void TstReportView::followedLinkGoesToBrowser_data() {

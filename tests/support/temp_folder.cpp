@@ -3,10 +3,28 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 QByteArray ReadWholeFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
+    QByteArray bytes = file.readAll();
+    if (bytes.isNull())
+        bytes = QByteArray("");
+    return bytes;
+}
+
+QByteArray ReadWholeFileAt(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
     QByteArray bytes = file.readAll();
     if (bytes.isNull())
         bytes = QByteArray("");
@@ -32,4 +50,6 @@ ScopedCurrentFolder::ScopedCurrentFolder(const QString& folder) : old_(QDir::cur
     QDir::setCurrent(folder);
 }
 
-ScopedCurrentFolder::~ScopedCurrentFolder() { QDir::setCurrent(old_); }
+ScopedCurrentFolder::~ScopedCurrentFolder() {
+    QDir::setCurrent(old_);
+}

@@ -5,6 +5,9 @@
 
 // Reads a whole file; a missing file reads as a null array.
 QByteArray ReadWholeFile(const QString& path);
+// The same by the path's bytes, for a name that is no UTF-8 (a name in the
+// locale's own encoding, say), which a QString cannot hold.
+QByteArray ReadWholeFileAt(const QByteArray& path);
 
 // Sets an environment variable for the lifetime of the object and restores
 // the previous state afterwards.
