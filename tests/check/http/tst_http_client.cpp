@@ -189,7 +189,28 @@ private slots:
         QTest::newRow("stored from a reply that fails after its head") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/\r\nContent-Length: 1x\r\n") << QByteArray("a=1") << 0;
         // The status line comes alone, each cookie in a later piece.
         QTest::newRow("in later packets of the head") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/\r\nSet-Cookie: b=2; path=/\r\n") << QByteArray("a=1; b=2") << 17;
+        QTest::newRow("a tab in the value goes") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1\t2; path=/\r\n") << QByteArray("a=1\t2") << 0;
+        QTest::newRow("a CR just before the line's end") << QByteArray("200 OK") << QByteArray("Set-Cookie: ok=1; path=/\r\nSet-Cookie: a=1\r\r\n") << QByteArray("ok=1") << 0;
         // clang-format on
+        // A control byte in the name or the value would go back out in the
+        // Cookie header: such a cookie is ignored whole, and the others stay.
+        for (const char control : {'\0', '\x01', '\x0b', '\r', '\x1f', '\x7f'}) {
+            const QByteArray c(1, control);
+            const QString hex = QStringLiteral("0x%1").arg(int(control), 2, 16, QLatin1Char('0'));
+            QTest::newRow(qPrintable(hex + QStringLiteral(" in the value")))
+                << QByteArray("200 OK")
+                << QByteArray("Set-Cookie: ok=1; path=/\r\nSet-Cookie: a=b" + c +
+                              "X-Injected: 1; path=/\r\n")
+                << QByteArray("ok=1") << 0;
+            QTest::newRow(qPrintable(hex + QStringLiteral(" in the name")))
+                << QByteArray("200 OK")
+                << QByteArray("Set-Cookie: X" + c + "a=b; path=/\r\nSet-Cookie: ok=1; path=/\r\n")
+                << QByteArray("ok=1") << 0;
+            QTest::newRow(qPrintable(hex + QStringLiteral(" in a replacement keeps the first")))
+                << QByteArray("200 OK")
+                << QByteArray("Set-Cookie: a=1; path=/\r\nSet-Cookie: a=2" + c + "; path=/\r\n")
+                << QByteArray("a=1") << 0;
+        }
     }
 
     void cookies() {
