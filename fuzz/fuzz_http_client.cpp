@@ -247,7 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "http://127.0.0.1:" + QByteArray::number(peer.Port()) + "/yandsearch?text=&site=a.ru";
     auto calls = std::make_shared<std::vector<int>>(requests, 0);
     {
-        TIdHTTP http;
+        HttpClient http;
         http.SetConnectTimeout(kReadLimit);
         http.SetReadTimeout(kReadLimit);
         http.SetRequestTimeout(kRequestLimit);

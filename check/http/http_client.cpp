@@ -14,7 +14,7 @@
 namespace {
 
 // What a completion throws goes no further than this call.
-void Call(const TIdHTTP::Completion& done, const HttpResult& result) {
+void Call(const HttpClient::Completion& done, const HttpResult& result) {
     if (!done)
         return;
     try {
@@ -28,14 +28,14 @@ void Call(const TIdHTTP::Completion& done, const HttpResult& result) {
 
 } // namespace
 
-TIdHTTP::TIdHTTP(QObject* parent)
+HttpClient::HttpClient(QObject* parent)
     : QObject(parent), cookies_(std::make_unique<CookieStore>()),
       connection_(std::make_unique<HttpConnection>()) {
 }
 
-TIdHTTP::~TIdHTTP() = default;
+HttpClient::~HttpClient() = default;
 
-void TIdHTTP::Get(const QByteArray& address, Completion done) {
+void HttpClient::Get(const QByteArray& address, Completion done) {
     if (exchange_) {
         PostFailure(std::move(done), {HttpStep::Request, HttpCause::Busy, {}, 0});
         return;
@@ -52,13 +52,13 @@ void TIdHTTP::Get(const QByteArray& address, Completion done) {
     exchange_->Start();
 }
 
-bool TIdHTTP::Busy() const {
+bool HttpClient::Busy() const {
     return exchange_ != nullptr;
 }
 
 // The completion runs from the event loop, never from inside Get() or a
 // socket's signal, and not at all once the client is gone.
-void TIdHTTP::EndExchange(Completion done, HttpResult result) {
+void HttpClient::EndExchange(Completion done, HttpResult result) {
     QMetaObject::invokeMethod(
         this,
         [this, done = std::move(done), result = std::move(result)] {
@@ -68,28 +68,28 @@ void TIdHTTP::EndExchange(Completion done, HttpResult result) {
         Qt::QueuedConnection);
 }
 
-void TIdHTTP::AbandonExchange() noexcept {
+void HttpClient::AbandonExchange() noexcept {
     abandoned_ = std::move(exchange_);
 }
 
-void TIdHTTP::PostFailure(Completion done, const HttpFailure& failure) {
+void HttpClient::PostFailure(Completion done, const HttpFailure& failure) {
     QMetaObject::invokeMethod(
         this, [done = std::move(done), result = HttpResult{{}, failure}] { Call(done, result); },
         Qt::QueuedConnection);
 }
 
-void TIdHTTP::SetConnectTimeout(std::chrono::milliseconds timeout) {
+void HttpClient::SetConnectTimeout(std::chrono::milliseconds timeout) {
     limits_.connect = timeout;
 }
 
-void TIdHTTP::SetReadTimeout(std::chrono::milliseconds timeout) {
+void HttpClient::SetReadTimeout(std::chrono::milliseconds timeout) {
     limits_.read = timeout;
 }
 
-void TIdHTTP::SetRequestTimeout(std::chrono::milliseconds timeout) {
+void HttpClient::SetRequestTimeout(std::chrono::milliseconds timeout) {
     limits_.request = timeout;
 }
 
-void TIdHTTP::SetBodyLimit(qint64 bytes) {
+void HttpClient::SetBodyLimit(qint64 bytes) {
     limits_.body = bytes;
 }

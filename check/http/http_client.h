@@ -28,7 +28,7 @@ class HttpExchange;
 // kept connection holds nothing (HttpConnection). No exception leaves the
 // client's handlers: running out of memory ends the request as a failure
 // like any other.
-class TIdHTTP : public QObject {
+class HttpClient : public QObject {
     Q_OBJECT
 
 public:
@@ -38,9 +38,9 @@ public:
     static constexpr std::chrono::milliseconds kDefaultReadTimeout{30000};
     static constexpr std::chrono::milliseconds kDefaultRequestTimeout{120000};
 
-    explicit TIdHTTP(QObject* parent = nullptr);
+    explicit HttpClient(QObject* parent = nullptr);
     // Abandons a request in flight without calling its completion.
-    ~TIdHTTP() override;
+    ~HttpClient() override;
 
     // Sends one GET for address ("http://host[:port]/path?query") and calls done
     // exactly once, always later from the event loop, never from inside Get().

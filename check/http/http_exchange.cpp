@@ -12,7 +12,7 @@
 #include <exception>
 #include <new>
 
-HttpExchange::HttpExchange(TIdHTTP& client, HttpConnection& connection, CookieStore& cookies,
+HttpExchange::HttpExchange(HttpClient& client, HttpConnection& connection, CookieStore& cookies,
                            const HttpLimits& limits, const RequestTarget& request,
                            HttpCompletion done)
     : client_(client), connection_(connection), cookies_(cookies), limits_(limits),

@@ -18,7 +18,7 @@
 class CookieStore;
 class HttpConnection;
 class QTcpSocket;
-class TIdHTTP;
+class HttpClient;
 
 // One GET as a chain of steps: connect (name resolution included), write the
 // head, read the reply. Each step runs in its own handler with the silence
@@ -34,7 +34,7 @@ class HttpExchange : public QObject {
     Q_OBJECT
 
 public:
-    HttpExchange(TIdHTTP& client, HttpConnection& connection, CookieStore& cookies,
+    HttpExchange(HttpClient& client, HttpConnection& connection, CookieStore& cookies,
                  const HttpLimits& limits, const RequestTarget& request, HttpCompletion done);
     ~HttpExchange() override;
 
@@ -60,7 +60,7 @@ private:
     void Abandon() noexcept;
     void Detach() noexcept;
 
-    TIdHTTP& client_;
+    HttpClient& client_;
     HttpConnection& connection_;
     CookieStore& cookies_;
     const HttpLimits limits_;

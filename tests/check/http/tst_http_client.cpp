@@ -101,7 +101,7 @@ private slots:
         ScriptedServer server;
         server.Enqueue({firstReply, after, 0});
         server.Enqueue({ScriptedServer::Ok("two"), After::Keep, 0});
-        TIdHTTP http;
+        HttpClient http;
 
         const HttpResult first = Fetch(http, Address(server.Address(), "/1"));
         QCOMPARE(first.Ok(), firstOk);
@@ -119,7 +119,7 @@ private slots:
 
     void idleConnectionClosedByTheServer() {
         ScriptedServer server;
-        TIdHTTP http;
+        HttpClient http;
         QVERIFY(Fetch(http, Address(server.Address())).Ok());
         server.CloseConnections();
         const HttpResult second = Fetch(http, Address(server.Address()));
@@ -138,7 +138,7 @@ private slots:
         server.Enqueue({ScriptedServer::Ok("two"), After::Keep, 0});
         server.Enqueue({"", After::Reset, 0});
         server.Enqueue({ScriptedServer::Ok("three"), After::Keep, 0});
-        TIdHTTP http;
+        HttpClient http;
         QVERIFY(Fetch(http, Address(server.Address(), "/1")).Ok());
         const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
         QVERIFY2(second.Ok(), qPrintable(ErrorText(second)));
@@ -160,7 +160,7 @@ private slots:
         server.Enqueue({"", After::Close, 0});
         server.Enqueue({"", After::Close, 0});
         server.Enqueue({ScriptedServer::Ok("a third try"), After::Keep, 0});
-        TIdHTTP http;
+        HttpClient http;
         QVERIFY(Fetch(http, Address(server.Address(), "/1")).Ok());
         const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
         QCOMPARE(StepCauseOf(second), (StepAndCause{HttpStep::ReadStatus, HttpCause::SocketError}));
@@ -221,7 +221,7 @@ private slots:
         ScriptedServer server;
         server.Enqueue({"HTTP/1.1 " + status + "\r\n" + setCookies + "Content-Length: 0\r\n\r\n",
                         After::Keep, 0, dripBytes, dripBytes > 0 ? 20 : 0});
-        TIdHTTP http;
+        HttpClient http;
         Fetch(http, Address(server.Address(), "/1"));
         QVERIFY(Fetch(http, Address(server.Address(), "/2")).Ok());
         QCOMPARE(server.Requests(),
@@ -238,7 +238,7 @@ private slots:
                         After::Keep, 0});
         server.Enqueue({"HTTP/1.1 200 OK\r\nSet-Cookie: a=3; path=/\r\nContent-Length: 0\r\n\r\n",
                         After::Keep, 0});
-        TIdHTTP http;
+        HttpClient http;
         QVERIFY(Fetch(http, Address(server.Address(), "/1")).Ok());
         QVERIFY(Fetch(http, Address(server.Address(), "/2")).Ok());
         QVERIFY(Fetch(http, Address(server.Address(), "/3")).Ok());
@@ -264,7 +264,7 @@ private slots:
         QFETCH(HttpStep, step);
         ScriptedServer server;
         server.Enqueue({partialReply, After::Silent, 0});
-        TIdHTTP http;
+        HttpClient http;
         http.SetReadTimeout(300ms);
         const HttpResult result = Fetch(http, Address(server.Address()));
         QVERIFY(!result.Ok());
@@ -300,7 +300,7 @@ private slots:
         QFETCH(StepAndCause, failure);
         ScriptedServer server;
         server.Enqueue({reply, after, 0});
-        TIdHTTP http;
+        HttpClient http;
         const HttpResult result = Fetch(http, Address(server.Address()));
         QVERIFY(!result.Ok());
         QVERIFY(result.body.isEmpty());
@@ -315,7 +315,7 @@ private slots:
         server.Enqueue({"HTTP/1.1 301 Moved Permanently\r\nLocation: http://ya.ru/\r\n"
                         "Content-Length: 0\r\n\r\n",
                         After::Keep, 0});
-        TIdHTTP http;
+        HttpClient http;
         const HttpResult result = Fetch(http, Address(server.Address()));
         QCOMPARE(*result.failure,
                  (HttpFailure{HttpStep::Reply, HttpCause::NotFollowed,
@@ -328,7 +328,7 @@ private slots:
             ScriptedServer gone;
             port = gone.Port();
         }
-        TIdHTTP http;
+        HttpClient http;
         const HttpResult result = Fetch(http, Address(LoopbackSearchAddress(port)));
         QVERIFY(!result.Ok());
         QCOMPARE(StepCauseOf(result), (StepAndCause{HttpStep::Connect, HttpCause::SocketError}));
@@ -359,7 +359,7 @@ private slots:
         if (!full)
             QSKIP("this system accepts connections past a full listen queue");
 
-        TIdHTTP http;
+        HttpClient http;
         http.SetConnectTimeout(300ms);
         const HttpResult result = Fetch(http, Address(LoopbackSearchAddress(port)));
         QVERIFY(!result.Ok());
@@ -369,7 +369,7 @@ private slots:
     // A label longer than 63 bytes is no host name: Qt refuses it before any
     // resolver is asked, so the test needs no DNS and leaves none of its state.
     void nameDoesNotResolve() {
-        TIdHTTP http;
+        HttpClient http;
         http.SetConnectTimeout(5000ms);
         const HttpResult result =
             Fetch(http, "http://" + QByteArray(64, 'n') + ".invalid/yandsearch?text=");
@@ -378,7 +378,7 @@ private slots:
     }
 
     void notAnHttpAddress() {
-        TIdHTTP http;
+        HttpClient http;
         for (const QByteArray address : {"https://yandex.ru/", "http://:80/", "http://host:0/",
                                          "http://host:65536/", "http://host:8o/"}) {
             const HttpResult result = Fetch(http, address);
@@ -392,7 +392,7 @@ private slots:
     // fails at once, and only one request runs at a time.
     void completionIsNeverImmediate() {
         ScriptedServer server;
-        TIdHTTP http;
+        HttpClient http;
         int firstCalls = 0, secondCalls = 0, badCalls = 0;
         HttpResult second;
         http.Get(Address(server.Address()), [&](const HttpResult&) { ++firstCalls; });
@@ -401,7 +401,7 @@ private slots:
             ++secondCalls;
             second = r;
         });
-        TIdHTTP other;
+        HttpClient other;
         other.Get("not an address", [&](const HttpResult&) { ++badCalls; });
         QCOMPARE(firstCalls + secondCalls + badCalls, 0);
         QVERIFY(!other.Busy());
@@ -419,7 +419,7 @@ private slots:
     // A new request may start from inside the completion of the last one.
     void getFromTheCompletion() {
         ScriptedServer server;
-        TIdHTTP http;
+        HttpClient http;
         std::optional<HttpResult> second;
         http.Get(Address(server.Address(), "/1"), [&](const HttpResult& first) {
             QVERIFY(first.Ok());
@@ -444,7 +444,7 @@ private slots:
         ScriptedServer server;
         server.Enqueue({"", After::Silent, 0});
         auto calls = std::make_shared<int>(0);
-        auto http = std::make_unique<TIdHTTP>();
+        auto http = std::make_unique<HttpClient>();
         http->Get(waitForServer ? Address(server.Address()) : QByteArray("bad"),
                   [calls](const HttpResult&) { ++*calls; });
         if (waitForServer)
@@ -501,7 +501,7 @@ private slots:
         ScriptedServer server;
         server.Enqueue(step);
         server.Enqueue({ScriptedServer::Ok("next"), After::Keep, 0});
-        TIdHTTP http;
+        HttpClient http;
         http.SetReadTimeout(kReadLimit);
         http.SetRequestTimeout(kRequestLimit);
         http.SetBodyLimit(kBodyLimit);
@@ -535,7 +535,7 @@ private slots:
         server.Enqueue({ScriptedServer::Ok("one"), After::Keep, 0});
         server.Enqueue({"", After::Close, 600});
         server.Enqueue({ScriptedServer::Ok(QByteArray(2000, 'd')), After::Keep, 0, 8, 50});
-        TIdHTTP http;
+        HttpClient http;
         http.SetReadTimeout(800ms);
         http.SetRequestTimeout(kRequestLimit);
         QVERIFY(Fetch(http, Address(server.Address(), "/1")).Ok());
@@ -555,7 +555,7 @@ private slots:
         const QByteArray body(400, 'd');
         ScriptedServer server;
         server.Enqueue({ScriptedServer::Ok(body), After::Keep, 0, 40, 100});
-        TIdHTTP http;
+        HttpClient http;
         http.SetReadTimeout(400ms);
         QElapsedTimer clock;
         clock.start();
@@ -572,7 +572,7 @@ private slots:
         server.Enqueue({ScriptedServer::Ok("one"), After::Keep, 0});
         server.Enqueue({"HTTP/1.1 200 OK\r\nContent-Le", After::Close, 0});
         server.Enqueue({ScriptedServer::Ok("three"), After::Keep, 0});
-        TIdHTTP http;
+        HttpClient http;
         QVERIFY(Fetch(http, Address(server.Address(), "/1")).Ok());
         const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
         QCOMPARE(StepCauseOf(second),
@@ -590,7 +590,7 @@ private slots:
         server.Enqueue({first + "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nfake", After::Keep, 0,
                         int(first.size()), 100});
         server.Enqueue({ScriptedServer::Ok("two"), After::Keep, 0});
-        TIdHTTP http;
+        HttpClient http;
         QCOMPARE(Fetch(http, Address(server.Address(), "/1")).body, QByteArray("one"));
         QTRY_COMPARE_WITH_TIMEOUT(server.OpenConnectionCount(), 0, kWaitMs);
         const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
@@ -610,7 +610,7 @@ private slots:
         two.SetHandler([](const QByteArray&) {
             return ScriptedServer::Step{ScriptedServer::Ok("two"), After::Keep, 0};
         });
-        TIdHTTP http;
+        HttpClient http;
         QCOMPARE(Fetch(http, Address(one.Address())).body, QByteArray("one"));
         QCOMPARE(Fetch(http, Address(two.Address())).body, QByteArray("two"));
         QCOMPARE(Fetch(http, Address(one.Address())).body, QByteArray("one"));
@@ -637,7 +637,7 @@ private slots:
         reply += "0\r\n\r\n";
         ScriptedServer server;
         server.Enqueue({reply, After::Keep, 0});
-        TIdHTTP http;
+        HttpClient http;
         const HttpResult result = Fetch(http, Address(server.Address()));
         QVERIFY2(result.Ok(), qPrintable(ErrorText(result)));
         QVERIFY(result.body == body);
