@@ -1,6 +1,6 @@
 #include "check/query_site.h"
 
-#include "check/http/check_log.h"
+#include "check/check_log.h"
 #include "check/http/http_client.h"
 #include "common/control_bytes.h"
 #include "common/platform.h"

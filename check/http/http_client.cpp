@@ -1,9 +1,9 @@
 #include "check/http/http_client.h"
 
-#include "check/http/check_log.h"
 #include "check/http/cookie_store.h"
 #include "check/http/http_connection.h"
 #include "check/http/http_exchange.h"
+#include "check/http/http_log.h"
 #include "check/http/http_request.h"
 
 #include <QMetaObject>
@@ -20,9 +20,9 @@ void Call(const HttpClient::Completion& done, const HttpResult& result) {
     try {
         done(result);
     } catch (const std::exception& error) {
-        qCWarning(lcCheck, "a request's completion failed: %s", error.what());
+        qCWarning(lcHttp, "a request's completion failed: %s", error.what());
     } catch (...) {
-        qCWarning(lcCheck, "a request's completion failed");
+        qCWarning(lcHttp, "a request's completion failed");
     }
 }
 
@@ -47,8 +47,8 @@ void HttpClient::Get(const QByteArray& address, Completion done) {
         return;
     }
     abandoned_.reset();
-    exchange_ = std::make_unique<HttpExchange>(*this, *connection_, *cookies_, limits_, *request,
-                                               std::move(done));
+    exchange_ = std::make_unique<HttpExchange>(static_cast<ExchangeOwner&>(*this), *connection_,
+                                               *cookies_, limits_, *request, std::move(done));
     exchange_->Start();
 }
 
@@ -58,7 +58,7 @@ bool HttpClient::Busy() const {
 
 // The completion runs from the event loop, never from inside Get() or a
 // socket's signal, and not at all once the client is gone.
-void HttpClient::EndExchange(Completion done, HttpResult result) {
+void HttpClient::OnExchangeEnded(Completion done, HttpResult result) {
     QMetaObject::invokeMethod(
         this,
         [this, done = std::move(done), result = std::move(result)] {
@@ -68,7 +68,7 @@ void HttpClient::EndExchange(Completion done, HttpResult result) {
         Qt::QueuedConnection);
 }
 
-void HttpClient::AbandonExchange() noexcept {
+void HttpClient::OnExchangeAbandoned() noexcept {
     abandoned_ = std::move(exchange_);
 }
 

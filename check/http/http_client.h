@@ -4,6 +4,7 @@
 // fixed order, byte for byte.
 #pragma once
 
+#include "check/http/exchange_owner.h"
 #include "check/http/http_limits.h"
 #include "check/http/http_result.h"
 
@@ -28,7 +29,7 @@ class HttpExchange;
 // kept connection holds nothing (HttpConnection). No exception leaves the
 // client's handlers: running out of memory ends the request as a failure
 // like any other.
-class HttpClient : public QObject {
+class HttpClient : public QObject, private ExchangeOwner {
     Q_OBJECT
 
 public:
@@ -54,14 +55,8 @@ public:
     void SetBodyLimit(qint64 bytes);
 
 private:
-    friend class HttpExchange;
-
-    // The exchange's request has ended: its completion runs from the event
-    // loop, after the exchange is gone. Throws when the end cannot be posted.
-    void EndExchange(Completion done, HttpResult result);
-    // The exchange's request has ended without its completion; the next
-    // request may start.
-    void AbandonExchange() noexcept;
+    void OnExchangeEnded(Completion done, HttpResult result) override;
+    void OnExchangeAbandoned() noexcept override;
     void PostFailure(Completion done, const HttpFailure& failure);
 
     HttpLimits limits_{kDefaultConnectTimeout, kDefaultReadTimeout, kDefaultRequestTimeout,

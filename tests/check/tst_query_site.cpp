@@ -3,7 +3,7 @@
 // line, the verdict and "aaa".
 #include "check/query_site.h"
 
-#include "check/http/check_log.h"
+#include "check/check_log.h"
 #include "check/http/http_client.h"
 #include "check/http/http_request.h"
 #include "common/control_bytes.h"
