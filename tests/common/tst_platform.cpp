@@ -40,6 +40,28 @@ int ModeOf(const QString& path) {
     return static_cast<int>(file.st_mode & 07777);
 }
 
+// Whether every folder on the way to path lets others pass through.
+bool OthersCanEnter(const QString& path) {
+    for (QString folder = QFileInfo(path).absoluteFilePath();;) {
+        struct stat info {};
+        if (::stat(QFile::encodeName(folder).constData(), &info) != 0 || !(info.st_mode & S_IXOTH))
+            return false;
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            return true;
+        folder = parent;
+    }
+}
+
+// The temporary folder, or the system's shared one where that is private; empty
+// when neither lets another user in.
+QString FolderOthersCanEnter() {
+    for (const QString& folder : {QDir::tempPath(), QStringLiteral("/tmp")})
+        if (OthersCanEnter(folder))
+            return folder;
+    return {};
+}
+
 // The descriptors the process holds open.
 int OpenDescriptors() {
     return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).count());
@@ -322,7 +344,14 @@ void TestPlatform::replacedFileKeepsItsReadersOut() {
     QFETCH(bool, anotherUser);
     if (anotherUser && ::geteuid() != 0)
         QSKIP("reading as another user needs the superuser");
-    QTemporaryDir dir;
+    // The other user must reach the folder: a private temporary folder (as
+    // libpam-tmpdir gives every login) keeps them out, so the test then works
+    // in the system's shared one.
+    const QString base = FolderOthersCanEnter();
+    if (base.isEmpty())
+        QSKIP("no temporary folder here lets another user in");
+    QTemporaryDir dir(base + QStringLiteral("/tst_platform-XXXXXX"));
+    QVERIFY(dir.isValid());
     // Others may pass through the folder, as through the shared one.
     QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
                                                   QFile::ExeOwner | QFile::ExeGroup |
