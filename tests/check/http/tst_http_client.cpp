@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 using namespace check_test;
@@ -51,6 +52,18 @@ constexpr int kTimeScale = 1;
 constexpr auto kReadLimit = 500ms * kTimeScale;
 constexpr auto kRequestLimit = 1000ms * kTimeScale;
 constexpr qint64 kBodyLimit = 64 * 1024;
+
+// The warnings written while a test records them, as "category: message";
+// every other message goes on to Qt Test's own handler.
+QStringList gWarnings;
+QtMessageHandler gTestHandler = nullptr;
+
+void RecordWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg)
+        gWarnings << QString::fromLatin1(context.category) + QStringLiteral(": ") + message;
+    else
+        gTestHandler(type, context, message);
+}
 
 } // namespace
 
@@ -115,6 +128,38 @@ private slots:
         QCOMPARE(second.body, QByteArray("two"));
         QCOMPARE(server.Requests(), QList<QByteArray>({ExpectedHead("/1"), ExpectedHead("/2")}));
         QCOMPARE(server.ConnectionCount(), connections);
+    }
+
+    // A completion that throws goes no further than the client: the client
+    // writes a warning under the check's category and serves the next
+    // request.
+    void throwingCompletion_data() {
+        QTest::addColumn<bool>("standard");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("a standard exception")
+            << true << QStringLiteral("indexcheck.check: a request's completion failed: boom");
+        QTest::newRow("anything else")
+            << false << QStringLiteral("indexcheck.check: a request's completion failed");
+    }
+
+    void throwingCompletion() {
+        QFETCH(bool, standard);
+        QFETCH(QString, warning);
+        ScriptedServer server;
+        auto called = std::make_shared<bool>(false);
+        HttpClient http;
+        gWarnings.clear();
+        gTestHandler = qInstallMessageHandler(RecordWarning);
+        const auto restore = qScopeGuard([] { qInstallMessageHandler(gTestHandler); });
+        http.Get(Address(server.Address()), [called, standard](const HttpResult&) {
+            *called = true;
+            if (standard)
+                throw std::runtime_error("boom");
+            throw 42;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(*called, kWaitMs);
+        QCOMPARE(gWarnings, QStringList{warning});
+        QVERIFY(Fetch(http, Address(server.Address())).Ok());
     }
 
     void idleConnectionClosedByTheServer() {
