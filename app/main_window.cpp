@@ -240,7 +240,8 @@ void TForm1::EndTick() {
     // All ticks that fell due meanwhile make one, none once the run is over.
     // It starts from the event loop rather than from inside the completion of
     // the query before, and the tick counts as in progress until then.
-    if (PendingTickRuns(tickPending_, Timer1->Enabled())) {
+    const bool runGoesOn = Timer1->Enabled();
+    if (tickPending_ && runGoesOn) {
         tickPending_ = false;
         QTimer::singleShot(0, this, &TForm1::StartTick);
         return;

@@ -5,11 +5,11 @@
 
 #include "app/components/tbutton.h"
 #include "app/components/tedit.h"
+#include "app/components/tidhttp.h"
 #include "app/components/tlabel.h"
 #include "app/components/tmemo.h"
 #include "app/components/tpanel.h"
 #include "app/components/ttimer.h"
-#include "check/http/http_client.h"
 #include "common/search_address.h"
 #include "report/report_document.h"
 #include "report/report_view.h"

@@ -54,7 +54,7 @@ std::vector<QByteArray> Addresses() {
 // issued from the loop once the previous one has completed, as the timer
 // ticks of a run would. Returns a failure text, or nothing.
 std::optional<QString> RunSequence(const std::vector<QByteArray>& urls, bool freshConnection) {
-    std::unique_ptr<TIdHTTP> http = std::make_unique<TIdHTTP>();
+    std::unique_ptr<HttpClient> http = std::make_unique<HttpClient>();
     std::optional<QString> failure;
     size_t next = 0;
     QEventLoop loop;
@@ -64,7 +64,7 @@ std::optional<QString> RunSequence(const std::vector<QByteArray>& urls, bool fre
             return;
         }
         if (freshConnection)
-            http = std::make_unique<TIdHTTP>();
+            http = std::make_unique<HttpClient>();
         http->Get(urls[next++], [&](const HttpResult& r) {
             if (!r.Ok())
                 failure = HttpFailureText(*r.failure);

@@ -116,7 +116,7 @@ void EndServer(const Child& child) {
         ::close(child.go);
 }
 
-std::optional<HttpResult> FetchOnTheLoop(TIdHTTP& http, const QByteArray& address) {
+std::optional<HttpResult> FetchOnTheLoop(HttpClient& http, const QByteArray& address) {
     std::optional<HttpResult> result;
     QEventLoop loop;
     http.Get(address, [&](const HttpResult& r) {
@@ -139,7 +139,7 @@ void IdleFlood(benchmark::State& state) {
         }
         const QByteArray address =
             "http://127.0.0.1:" + QByteArray::number(child.port) + "/yandsearch?text=&site=a.ru";
-        TIdHTTP http;
+        HttpClient http;
         const std::optional<HttpResult> first = FetchOnTheLoop(http, address);
         ::malloc_trim(0);
         ResetPeakMemory();

@@ -234,7 +234,7 @@ QByteArray AddressOf(quint16 port) {
 // The client's reply, held as the client hands it over.
 void ClientReply(benchmark::State& state) {
     MeasurePeak(state, kPageLinesCrLf, kClientGoalRatio, [](quint16 port) {
-        TIdHTTP http;
+        HttpClient http;
         std::optional<HttpResult> result;
         QEventLoop loop;
         http.Get(AddressOf(port), [&](const HttpResult& r) {
@@ -249,7 +249,7 @@ void ClientReply(benchmark::State& state) {
 // One query as a tick runs it: the response box is emptied, the query
 // assigns the reply's text to it and writes "aaa", and the eighth line is
 // read. Returns whether the query succeeded.
-bool QueryLikeATick(TIdHTTP& http, quint16 port, const QByteArray& site, LineList& responseBox) {
+bool QueryLikeATick(HttpClient& http, quint16 port, const QByteArray& site, LineList& responseBox) {
     responseBox.Clear();
     std::optional<std::optional<CheckFailure>> outcome;
     QEventLoop loop;
@@ -271,7 +271,7 @@ void WholeQuery(benchmark::State& state, const Shape& shape) {
     const qint64 textSize = TextSizeOf(shape);
     MeasurePeak(state, shape, shape.crLfForm ? kCrLfGoalRatio : kBareBreakGoalRatio,
                 [textSize](quint16 port) {
-                    TIdHTTP http;
+                    HttpClient http;
                     LineList responseBox;
                     Taken taken;
                     taken.whole = QueryLikeATick(http, port, "big.ru", responseBox) &&

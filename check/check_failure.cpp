@@ -1,7 +1,5 @@
 #include "check/check_failure.h"
 
-#include "check/check_run.h"
-
 namespace {
 
 QString DelayFailureText(const DelayFailure& failure) {

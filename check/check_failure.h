@@ -8,8 +8,12 @@
 #include "common/file_failure.h"
 
 #include <QString>
+#include <QtGlobal>
 
 #include <variant>
+
+// Longest delay whose period in milliseconds still fits a signed 32-bit value.
+inline constexpr qint32 kMaxDelaySeconds = 2147483;
 
 enum class DelayCause {
     NotAnInteger, // not a whole number that fits a signed 32-bit integer

@@ -73,7 +73,3 @@ std::optional<qint32> NextRunIndex(qint32 index, int count) {
         return std::nullopt;
     return index + 1;
 }
-
-bool PendingTickRuns(bool tickPending, bool running) {
-    return tickPending && running;
-}

@@ -16,9 +16,6 @@
 // integer. No value when the text is not such a number.
 std::optional<qint32> StrToInt(const QString& text);
 
-// Longest delay whose period in milliseconds still fits a signed 32-bit value.
-inline constexpr qint32 kMaxDelaySeconds = 2147483;
-
 // The timer period for a delay text, or why the text will not do.
 struct DelayResult {
     quint32 interval = 0; // milliseconds; 0 on failure
@@ -37,7 +34,3 @@ QString ProgressCaption(int index, int count);
 // counting count lines now; no value when no line follows it: the run is
 // over.
 std::optional<qint32> NextRunIndex(qint32 index, int count);
-
-// Whether ticks that fell due while a tick was in progress make one more
-// tick once it has ended: only while the run is still going.
-bool PendingTickRuns(bool tickPending, bool running);

@@ -1,6 +1,6 @@
 #include "check/query_site.h"
 
-#include "check/http/check_log.h"
+#include "check/check_log.h"
 #include "check/http/http_client.h"
 #include "common/control_bytes.h"
 #include "common/platform.h"
@@ -29,7 +29,7 @@ QByteArray SearchRequestAddress(const SearchAddress& address, const QByteArray& 
     return SiteSearchQuery(address, site, SearchRegion::Sent);
 }
 
-void StartQuery(TIdHTTP& http, const SearchAddress& address, const QByteArray& site,
+void StartQuery(HttpClient& http, const SearchAddress& address, const QByteArray& site,
                 LineList& responseBox, QueryCompletion done) {
     http.Get(SearchRequestAddress(address, site),
              [&responseBox, done = std::move(done)](const HttpResult& result) {

@@ -11,7 +11,7 @@
 #include <new>
 #include <optional>
 
-class TIdHTTP;
+class HttpClient;
 
 // The address of one site's search request: its search query with the region
 // sent, the site line as typed.
@@ -34,7 +34,7 @@ std::optional<CheckFailure> OrOutOfMemory(const CheckFailure& failure, Step step
 }
 
 // QuerySite without its guard.
-void StartQuery(TIdHTTP& http, const SearchAddress& address, const QByteArray& site,
+void StartQuery(HttpClient& http, const SearchAddress& address, const QByteArray& site,
                 LineList& responseBox, QueryCompletion done);
 
 // Sends the search request for site; on success assigns the reply's body to
@@ -44,7 +44,7 @@ void StartQuery(TIdHTTP& http, const SearchAddress& address, const QByteArray& s
 // failure is returned at once instead. done becomes a QueryCompletion in
 // here, under the guard: holding it takes memory too.
 template <typename Done>
-[[nodiscard]] std::optional<CheckFailure> QuerySite(TIdHTTP& http, const SearchAddress& address,
+[[nodiscard]] std::optional<CheckFailure> QuerySite(HttpClient& http, const SearchAddress& address,
                                                     const QByteArray& site, LineList& responseBox,
                                                     Done&& done) {
     return OrOutOfMemory(OutOfMemoryIn(HttpStep::Request), [&]() -> std::optional<CheckFailure> {

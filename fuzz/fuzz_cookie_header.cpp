@@ -2,8 +2,8 @@
 // of the input is the request host; every further line is one Set-Cookie
 // header value from a reply of that host. Checks the store against its rules
 // written the plain way (what it keeps, in which order, and what it sends
-// back, within its limits), and that every date it reads reads the same again
-// when written in the usual form.
+// back, within its limits, never with a control byte), and that every date
+// it reads reads the same again when written in the usual form.
 #include "check/http/cookie_date.h"
 #include "check/http/cookie_store.h"
 
@@ -80,6 +80,14 @@ public:
     std::vector<Cookie> cookies;
 };
 
+// A control byte other than tab, which no cookie that goes out may carry.
+bool HoldsControlByte(const QByteArray& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+    });
+}
+
 bool SameCookie(const Cookie& a, const Cookie& b) {
     return a.name == b.name && a.value == b.value && a.domain == b.domain && a.path == b.path &&
            a.secure == b.secure && a.expires == b.expires;
@@ -129,6 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         Require(!cookie->name.isEmpty(), "a cookie without a name");
         Require(!cookie->expires || cookie->expires->isValid(), "an invalid expiry");
+        Require(!HoldsControlByte(cookie->name) && !HoldsControlByte(cookie->value),
+                "a control byte in a cookie's name or value");
         store.Store(*cookie, host);
         if (modelled)
             model.Store(*cookie, host);
@@ -160,5 +170,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(!modelled || SameCookies(store.Cookies(), model.cookies),
             "removing the expired cookies removed others");
     Require(header == ExpectedHeader(store.Cookies(), host), "the Cookie header breaks the rules");
+    Require(!HoldsControlByte(header), "a control byte in the Cookie header");
     return 0;
 }

@@ -3,7 +3,8 @@
 // cut into pieces, whether the peer closes after it, and bytes the peer sends
 // unasked between replies. Every request must end, once, within its limits,
 // with a body no larger than the body limit, and the client must be free for
-// the next request afterwards.
+// the next request afterwards; no request head may carry a control byte back
+// (from a cookie, say).
 //
 // Input: up to four records, one per request, each
 //   byte 0:     how the reply is cut: 0 one piece, else pieces of (n % 32) + 1
@@ -23,6 +24,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +100,21 @@ qsizetype PieceSize(int cut, qsizetype left) {
     return std::min(size, left);
 }
 
+// What a reply set (a cookie, say) goes back in a request head: no line of
+// it may hold a control byte other than tab, or a peer could read another
+// line or header from it.
+void RequireCleanHead(const QByteArray& head) {
+    for (const QByteArray& line : head.split('\n')) {
+        const QByteArray content = line.endsWith('\r') ? line.chopped(1) : line;
+        Require(std::none_of(content.begin(), content.end(),
+                             [](char c) {
+                                 const auto byte = static_cast<unsigned char>(c);
+                                 return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+                             }),
+                "a control byte in a request head's line");
+    }
+}
+
 // The loopback peer, on the client's own thread: it writes one piece per
 // event loop turn, so that the client reads the reply as it was cut.
 class Peer {
@@ -161,6 +178,7 @@ private:
         QByteArray& in = heads_[socket];
         in += socket->readAll();
         for (qsizetype end = in.indexOf("\r\n\r\n"); end >= 0; end = in.indexOf("\r\n\r\n")) {
+            RequireCleanHead(in.first(end));
             in.remove(0, end + 4);
             if (served_ == records_.size()) {
                 out_.push_back({socket, {}, true});
@@ -229,7 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "http://127.0.0.1:" + QByteArray::number(peer.Port()) + "/yandsearch?text=&site=a.ru";
     auto calls = std::make_shared<std::vector<int>>(requests, 0);
     {
-        TIdHTTP http;
+        HttpClient http;
         http.SetConnectTimeout(kReadLimit);
         http.SetReadTimeout(kReadLimit);
         http.SetRequestTimeout(kRequestLimit);

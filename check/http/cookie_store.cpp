@@ -25,8 +25,14 @@ std::optional<Cookie> ParseSetCookie(QByteArrayView headerValue, const QDateTime
         }
     }();
 
-    Cookie cookie;
     const QByteArrayView pair = parts.first();
+    // The name and the value go back out in the Cookie header, where a bare
+    // CR, a line feed or a NUL is no valid content and a peer may read
+    // another header from it: the whole header is ignored, as browsers do.
+    if (std::any_of(pair.begin(), pair.end(), IsControlByte))
+        return std::nullopt;
+
+    Cookie cookie;
     const qsizetype equals = pair.indexOf('=');
     cookie.name = TrimBlanks(pair.first(equals < 0 ? pair.size() : equals)).toByteArray();
     if (equals >= 0)

@@ -23,7 +23,8 @@ struct Cookie {
 // One "Set-Cookie" header value, received at receivedAt (UTC): the name and
 // value, then the attributes path, expires, domain, secure and max-age (any
 // case; others are ignored). Max-age counts only when there is no expires.
-// No value when there is no name.
+// No value when there is no name, or when the name or the value holds a
+// control byte other than tab (IsControlByte).
 std::optional<Cookie> ParseSetCookie(QByteArrayView headerValue, const QDateTime& receivedAt);
 
 // The cookies in the order they were first stored, with an index by domain

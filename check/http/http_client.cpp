@@ -1,9 +1,9 @@
 #include "check/http/http_client.h"
 
-#include "check/http/check_log.h"
 #include "check/http/cookie_store.h"
 #include "check/http/http_connection.h"
 #include "check/http/http_exchange.h"
+#include "check/http/http_log.h"
 #include "check/http/http_request.h"
 
 #include <QMetaObject>
@@ -14,28 +14,28 @@
 namespace {
 
 // What a completion throws goes no further than this call.
-void Call(const TIdHTTP::Completion& done, const HttpResult& result) {
+void Call(const HttpClient::Completion& done, const HttpResult& result) {
     if (!done)
         return;
     try {
         done(result);
     } catch (const std::exception& error) {
-        qCWarning(lcCheck, "a request's completion failed: %s", error.what());
+        qCWarning(lcHttp, "a request's completion failed: %s", error.what());
     } catch (...) {
-        qCWarning(lcCheck, "a request's completion failed");
+        qCWarning(lcHttp, "a request's completion failed");
     }
 }
 
 } // namespace
 
-TIdHTTP::TIdHTTP(QObject* parent)
+HttpClient::HttpClient(QObject* parent)
     : QObject(parent), cookies_(std::make_unique<CookieStore>()),
       connection_(std::make_unique<HttpConnection>()) {
 }
 
-TIdHTTP::~TIdHTTP() = default;
+HttpClient::~HttpClient() = default;
 
-void TIdHTTP::Get(const QByteArray& address, Completion done) {
+void HttpClient::Get(const QByteArray& address, Completion done) {
     if (exchange_) {
         PostFailure(std::move(done), {HttpStep::Request, HttpCause::Busy, {}, 0});
         return;
@@ -47,18 +47,18 @@ void TIdHTTP::Get(const QByteArray& address, Completion done) {
         return;
     }
     abandoned_.reset();
-    exchange_ = std::make_unique<HttpExchange>(*this, *connection_, *cookies_, limits_, *request,
-                                               std::move(done));
+    exchange_ = std::make_unique<HttpExchange>(static_cast<ExchangeOwner&>(*this), *connection_,
+                                               *cookies_, limits_, *request, std::move(done));
     exchange_->Start();
 }
 
-bool TIdHTTP::Busy() const {
+bool HttpClient::Busy() const {
     return exchange_ != nullptr;
 }
 
 // The completion runs from the event loop, never from inside Get() or a
 // socket's signal, and not at all once the client is gone.
-void TIdHTTP::EndExchange(Completion done, HttpResult result) {
+void HttpClient::OnExchangeEnded(Completion done, HttpResult result) {
     QMetaObject::invokeMethod(
         this,
         [this, done = std::move(done), result = std::move(result)] {
@@ -68,28 +68,28 @@ void TIdHTTP::EndExchange(Completion done, HttpResult result) {
         Qt::QueuedConnection);
 }
 
-void TIdHTTP::AbandonExchange() noexcept {
+void HttpClient::OnExchangeAbandoned() noexcept {
     abandoned_ = std::move(exchange_);
 }
 
-void TIdHTTP::PostFailure(Completion done, const HttpFailure& failure) {
+void HttpClient::PostFailure(Completion done, const HttpFailure& failure) {
     QMetaObject::invokeMethod(
         this, [done = std::move(done), result = HttpResult{{}, failure}] { Call(done, result); },
         Qt::QueuedConnection);
 }
 
-void TIdHTTP::SetConnectTimeout(std::chrono::milliseconds timeout) {
+void HttpClient::SetConnectTimeout(std::chrono::milliseconds timeout) {
     limits_.connect = timeout;
 }
 
-void TIdHTTP::SetReadTimeout(std::chrono::milliseconds timeout) {
+void HttpClient::SetReadTimeout(std::chrono::milliseconds timeout) {
     limits_.read = timeout;
 }
 
-void TIdHTTP::SetRequestTimeout(std::chrono::milliseconds timeout) {
+void HttpClient::SetRequestTimeout(std::chrono::milliseconds timeout) {
     limits_.request = timeout;
 }
 
-void TIdHTTP::SetBodyLimit(qint64 bytes) {
+void HttpClient::SetBodyLimit(qint64 bytes) {
     limits_.body = bytes;
 }

@@ -4,6 +4,7 @@
 // fixed order, byte for byte.
 #pragma once
 
+#include "check/http/exchange_owner.h"
 #include "check/http/http_limits.h"
 #include "check/http/http_result.h"
 
@@ -28,7 +29,7 @@ class HttpExchange;
 // kept connection holds nothing (HttpConnection). No exception leaves the
 // client's handlers: running out of memory ends the request as a failure
 // like any other.
-class TIdHTTP : public QObject {
+class HttpClient : public QObject, private ExchangeOwner {
     Q_OBJECT
 
 public:
@@ -38,9 +39,9 @@ public:
     static constexpr std::chrono::milliseconds kDefaultReadTimeout{30000};
     static constexpr std::chrono::milliseconds kDefaultRequestTimeout{120000};
 
-    explicit TIdHTTP(QObject* parent = nullptr);
+    explicit HttpClient(QObject* parent = nullptr);
     // Abandons a request in flight without calling its completion.
-    ~TIdHTTP() override;
+    ~HttpClient() override;
 
     // Sends one GET for address ("http://host[:port]/path?query") and calls done
     // exactly once, always later from the event loop, never from inside Get().
@@ -54,14 +55,8 @@ public:
     void SetBodyLimit(qint64 bytes);
 
 private:
-    friend class HttpExchange;
-
-    // The exchange's request has ended: its completion runs from the event
-    // loop, after the exchange is gone. Throws when the end cannot be posted.
-    void EndExchange(Completion done, HttpResult result);
-    // The exchange's request has ended without its completion; the next
-    // request may start.
-    void AbandonExchange() noexcept;
+    void OnExchangeEnded(Completion done, HttpResult result) override;
+    void OnExchangeAbandoned() noexcept override;
     void PostFailure(Completion done, const HttpFailure& failure);
 
     HttpLimits limits_{kDefaultConnectTimeout, kDefaultReadTimeout, kDefaultRequestTimeout,

@@ -1,6 +1,6 @@
 #include "check/http/http_connection.h"
 
-#include "check/http/check_log.h"
+#include "check/http/http_log.h"
 #include "common/platform.h"
 
 #include <QNetworkProxy>
@@ -69,7 +69,7 @@ void HttpConnection::OnIdleActivity() {
     // Nothing was asked, so nothing that comes can be kept: holding it would
     // let the server fill memory between requests. A close or an error ends
     // the connection the same way, and frees what it still buffers.
-    qCDebug(lcCheck, "idle connection ended: %lld unasked bytes",
+    qCDebug(lcHttp, "idle connection ended: %lld unasked bytes",
             static_cast<long long>(socket_->bytesAvailable()));
     QObject::disconnect(socket_, nullptr, this, nullptr);
     socket_->abort();

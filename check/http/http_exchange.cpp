@@ -1,7 +1,6 @@
 #include "check/http/http_exchange.h"
 
 #include "check/http/cookie_store.h"
-#include "check/http/http_client.h"
 #include "check/http/http_connection.h"
 #include "common/ascii.h"
 
@@ -12,11 +11,11 @@
 #include <exception>
 #include <new>
 
-HttpExchange::HttpExchange(TIdHTTP& client, HttpConnection& connection, CookieStore& cookies,
+HttpExchange::HttpExchange(ExchangeOwner& owner, HttpConnection& connection, CookieStore& cookies,
                            const HttpLimits& limits, const RequestTarget& request,
                            HttpCompletion done)
-    : client_(client), connection_(connection), cookies_(cookies), limits_(limits),
-      request_(request), done_(std::move(done)) {
+    : owner_(owner), connection_(connection), cookies_(cookies), limits_(limits), request_(request),
+      done_(std::move(done)) {
     stepTimer_.setSingleShot(true);
     requestTimer_.setSingleShot(true);
     QObject::connect(&stepTimer_, &QTimer::timeout, this,
@@ -227,7 +226,7 @@ void HttpExchange::End(bool keepConnection, HttpResult result) {
     stepTimer_.stop();
     requestTimer_.stop();
     Detach();
-    client_.EndExchange(std::move(done_), std::move(result));
+    owner_.OnExchangeEnded(std::move(done_), std::move(result));
     ended_ = true;
     connection_.Release(keepConnection);
 }
@@ -239,7 +238,7 @@ void HttpExchange::Abandon() noexcept {
     Detach();
     connection_.Abort();
     ended_ = true;
-    client_.AbandonExchange();
+    owner_.OnExchangeAbandoned();
 }
 
 void HttpExchange::Detach() noexcept {

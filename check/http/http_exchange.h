@@ -1,6 +1,7 @@
 // One request and its reply, from the client's Get to its completion.
 #pragma once
 
+#include "check/http/exchange_owner.h"
 #include "check/http/http_failure.h"
 #include "check/http/http_limits.h"
 #include "check/http/http_reply_parser.h"
@@ -18,7 +19,6 @@
 class CookieStore;
 class HttpConnection;
 class QTcpSocket;
-class TIdHTTP;
 
 // One GET as a chain of steps: connect (name resolution included), write the
 // head, read the reply. Each step runs in its own handler with the silence
@@ -28,13 +28,13 @@ class TIdHTTP;
 //
 // All that belongs to one request lives here and goes with it; the
 // connection and the cookie store are the client's and outlast it. Once the
-// request has ended the exchange does nothing more: the client destroys it
-// from the event loop, never from inside one of its handlers.
+// request has ended the exchange does nothing more and tells its owner, which
+// destroys it from the event loop, never from inside one of its handlers.
 class HttpExchange : public QObject {
     Q_OBJECT
 
 public:
-    HttpExchange(TIdHTTP& client, HttpConnection& connection, CookieStore& cookies,
+    HttpExchange(ExchangeOwner& owner, HttpConnection& connection, CookieStore& cookies,
                  const HttpLimits& limits, const RequestTarget& request, HttpCompletion done);
     ~HttpExchange() override;
 
@@ -60,7 +60,7 @@ private:
     void Abandon() noexcept;
     void Detach() noexcept;
 
-    TIdHTTP& client_;
+    ExchangeOwner& owner_;
     HttpConnection& connection_;
     CookieStore& cookies_;
     const HttpLimits limits_;

@@ -52,7 +52,7 @@ public:
 
     // Takes the next bytes of the connection and returns how many belong to
     // this reply: fewer than given only once the reply is complete (Done) or
-    // broken (Failed), after which nothing more is taken. Throws
+    // broken (Failure), after which nothing more is taken. Throws
     // std::bad_alloc when the body cannot be held; the parser is of no use
     // after that.
     qsizetype Feed(QByteArrayView bytes);
@@ -85,7 +85,7 @@ public:
     // The body read so far; empty for a reply whose outcome drops it.
     QByteArray TakeBody();
 
-    // Why the reply failed; no value unless Failed.
+    // Why the reply broke; no value while it is read or once it is Done.
     const std::optional<HttpFailure>& Failure() const { return failure_; }
 
     // Once Done: whether the connection can carry the next request, i.e.

@@ -6,20 +6,28 @@
 
 #include <QByteArrayView>
 
+#include <string_view>
+
 constexpr bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
+// A control byte other than tab: 0x00 to 0x1f but tab, and 0x7f. None may
+// stand in a field's content (a tab may); bytes above 0x7f are no control
+// bytes.
+constexpr bool IsControlByte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == 0x7f;
+}
+
 // A byte of a token, as a header's name is: letters, digits and
-// !#$%&'*+-.^_`|~.
+// !#$%&'*+-.^_`|~. The view of the list holds no terminating NUL, so a NUL
+// is never one of them.
 constexpr bool IsTokenByte(char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
         return true;
-    for (const char other : "!#$%&'*+-.^_`|~") {
-        if (other != '\0' && c == other)
-            return true;
-    }
-    return false;
+    constexpr std::string_view kTokenPunctuation = "!#$%&'*+-.^_`|~";
+    return kTokenPunctuation.find(c) != std::string_view::npos;
 }
 
 constexpr bool IsToken(QByteArrayView text) {

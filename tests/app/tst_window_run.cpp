@@ -68,6 +68,7 @@ private slots:
     void ticksDuringFailureDisplayMakeOne();
     void slowReplyKeepsWindowResponsive();
     void ticksDueDuringATickMakeOne();
+    void ticksDueDuringTheLastTickMakeNone();
     void nextRunStartsAfresh();
     void destroyingWindowMidRequest();
 };
@@ -447,6 +448,34 @@ void TstWindowRun::ticksDueDuringATickMakeOne() {
     service.LetOneThrough();
     QCOMPARE(RunOneTick(form), QStringLiteral("3/3"));
     QVERIFY(!form.Timer1->Enabled());
+}
+
+// Once the last site's tick has ended the run is over: ticks that fell due
+// during it make none, and no site is queried again.
+void TstWindowRun::ticksDueDuringTheLastTickMakeNone() {
+    WindowFolders folders;
+    GatedSearchService service;
+    const ScriptedServer& server = service.Server();
+    TForm1 form(server.Address());
+    form.Memo2->setPlainText(QStringLiteral("a\n"));
+
+    StartRun(form, kNever);
+    form.Timer1Timer(form.Timer1);
+    QTRY_COMPARE(server.Requests().size(), 1);
+    form.Timer1Timer(form.Timer1);
+    QCoreApplication::processEvents();
+
+    // One answer more than the run asks for: a tick that should not come
+    // gets it and ends, rather than wait.
+    service.LetOneThrough();
+    service.LetOneThrough();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.TickInProgress(), 20000);
+    QCoreApplication::processEvents();
+    QVERIFY(!form.TickInProgress());
+    QVERIFY(!form.Timer1->Enabled());
+    QCOMPARE(form.Button10->Caption(), kIdle);
+    QCOMPARE(SitesQueried(server), QList<QByteArray>{"a"});
+    QCOMPARE(RowSites(folders.Report()), QList<QByteArray>{"a"});
 }
 
 void TstWindowRun::nextRunStartsAfresh() {

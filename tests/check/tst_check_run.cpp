@@ -16,8 +16,6 @@ private slots:
     void progressCaption();
     void afterTick_data();
     void afterTick();
-    void pendingTick_data();
-    void pendingTick();
 };
 
 Q_DECLARE_METATYPE(DelayCause)
@@ -158,24 +156,6 @@ void TstCheckRun::afterTick() {
     QCOMPARE(nextIndex.has_value(), next >= 0);
     if (nextIndex)
         QCOMPARE(*nextIndex, next);
-}
-
-void TstCheckRun::pendingTick_data() {
-    QTest::addColumn<bool>("pending");
-    QTest::addColumn<bool>("running");
-    QTest::addColumn<bool>("runs");
-
-    QTest::newRow("ticks fell due, run goes on") << true << true << true;
-    QTest::newRow("ticks fell due, run just ended") << true << false << false;
-    QTest::newRow("none fell due") << false << true << false;
-    QTest::newRow("none fell due, run over") << false << false << false;
-}
-
-void TstCheckRun::pendingTick() {
-    QFETCH(bool, pending);
-    QFETCH(bool, running);
-    QFETCH(bool, runs);
-    QCOMPARE(PendingTickRuns(pending, running), runs);
 }
 
 QTEST_GUILESS_MAIN(TstCheckRun)

@@ -49,7 +49,7 @@ private slots:
         ScriptedServer server;
         server.Enqueue({ManyHeaders(), After::Keep, 0});
         server.Enqueue({ScriptedServer::Ok("next"), After::Keep, 0});
-        TIdHTTP http;
+        HttpClient http;
 
         HttpResult result;
         {
@@ -73,7 +73,7 @@ private slots:
         ScriptedServer server;
         server.Enqueue({ManyHeaders(), After::Keep, 0});
         server.Enqueue({ScriptedServer::Ok("next"), After::Keep, 0});
-        TIdHTTP http;
+        HttpClient http;
 
         auto calls = std::make_shared<int>(0);
         {
@@ -105,7 +105,7 @@ private slots:
             page += "line " + QByteArray::number(i) + "\r\n";
         ScriptedServer server;
         server.Enqueue({ScriptedServer::Ok(page), After::Keep, 0});
-        TIdHTTP http;
+        HttpClient http;
         LineList box;
         box.Add("old");
 

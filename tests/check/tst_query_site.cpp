@@ -3,7 +3,7 @@
 // line, the verdict and "aaa".
 #include "check/query_site.h"
 
-#include "check/http/check_log.h"
+#include "check/check_log.h"
 #include "check/http/http_client.h"
 #include "check/http/http_request.h"
 #include "common/control_bytes.h"
@@ -43,7 +43,7 @@ QByteArray Page(const QByteArray& line8, const QByteArray& breakAs = "\r\n") {
 // any. The
 // outcome lives in shared state, so that a completion arriving after the
 // wait gave up writes into live memory.
-std::optional<QString> Query(TIdHTTP& http, const SearchAddress& address, const QByteArray& site,
+std::optional<QString> Query(HttpClient& http, const SearchAddress& address, const QByteArray& site,
                              LineList& box) {
     struct Outcome {
         bool called = false;
@@ -98,7 +98,7 @@ private slots:
         QFETCH(QByteArray, site);
         QFETCH(QByteArray, target);
         ScriptedServer server;
-        TIdHTTP http;
+        HttpClient http;
         LineList box;
         const std::optional<QString> failure = Query(http, server.Address(), site, box);
         QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
@@ -200,7 +200,7 @@ private slots:
 
         ScriptedServer server;
         server.Enqueue({reply, after, 0});
-        TIdHTTP http;
+        HttpClient http;
         LineList responseBox;
         const std::optional<QString> failure =
             Query(http, server.Address(), "example.com", responseBox);
@@ -223,7 +223,7 @@ private slots:
 
         ScriptedServer server;
         server.Enqueue({ScriptedServer::Ok(Page(kNothingFound)), After::Keep, 0});
-        TIdHTTP http;
+        HttpClient http;
         LineList responseBox;
         const std::optional<QString> failure =
             Query(http, server.Address(), "example.com", responseBox);
@@ -243,7 +243,7 @@ private slots:
         server.Enqueue({"HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(16384, 'x') +
                             "\r\nContent-Length: 2\r\n\r\nhi",
                         After::Keep, 0});
-        TIdHTTP http;
+        HttpClient http;
         LineList responseBox;
         const std::optional<QString> failure =
             Query(http, server.Address(), "example.com", responseBox);

@@ -48,7 +48,7 @@ const QByteArray kLocations = R"(
 
 // The result lives in shared state, so that a completion arriving after the
 // wait gave up writes into live memory.
-std::optional<HttpResult> GetAndWait(TIdHTTP& http, const QByteArray& address) {
+std::optional<HttpResult> GetAndWait(HttpClient& http, const QByteArray& address) {
     auto result = std::make_shared<std::optional<HttpResult>>();
     http.Get(address, [result](const HttpResult& r) { *result = r; });
     if (!QTest::qWaitFor([&result] { return result->has_value(); }, 30000))
@@ -89,7 +89,7 @@ private slots:
     void cleanupTestCase() { nginx_.reset(); }
 
     void keepsOneConnectionOverManyRequests() {
-        TIdHTTP http;
+        HttpClient http;
         const int before = nginx_->AccessLog().size();
         constexpr int kRequests = 60;
         for (int i = 0; i < kRequests; ++i) {
@@ -131,7 +131,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(bool, sameConnectionAfter);
 
-        TIdHTTP http;
+        HttpClient http;
         const auto result = GetAndWait(http, nginx_->Url(target));
         QVERIFY2(result, "no answer in time");
         QCOMPARE(result->Ok(), ok);
@@ -150,7 +150,7 @@ private slots:
     }
 
     void sendsBackOnlyTheCookiesTheRulesAllow() {
-        TIdHTTP http;
+        HttpClient http;
         auto result = GetAndWait(http, nginx_->Url("/cookies"));
         QVERIFY(result && result->Ok());
         QCOMPARE(LastLogEntry().value(4), QByteArray("-")); // the first request carries none
@@ -171,7 +171,7 @@ private slots:
     void querySiteReadsAChunkedSearchPage() {
         QTemporaryDir folder;
         ScopedCurrentFolder current(folder.path());
-        TIdHTTP http;
+        HttpClient http;
         LineList responseBox;
         const SearchAddress address{"http", "127.0.0.1", nginx_->Port(), "/chunked"};
         auto outcome = std::make_shared<std::optional<std::optional<QString>>>();

@@ -19,7 +19,7 @@ constexpr int kWaitMs = 20000;
 // Runs one GET and waits for its completion. The result lives in shared
 // state, so that a completion arriving after the wait gave up writes into
 // live memory.
-inline HttpResult Fetch(TIdHTTP& http, const QByteArray& address, int waitMs = kWaitMs) {
+inline HttpResult Fetch(HttpClient& http, const QByteArray& address, int waitMs = kWaitMs) {
     auto result = std::make_shared<std::optional<HttpResult>>();
     http.Get(address, [result](const HttpResult& r) { *result = r; });
     if (!QTest::qWaitFor([&] { return result->has_value(); }, waitMs))

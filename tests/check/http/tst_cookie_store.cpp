@@ -64,10 +64,45 @@ private slots:
         QTest::newRow("expires wins over max-age")
             << QByteArray("a=b; max-age=60; expires=Thu, 01-Jan-1970 00:00:01 GMT") << true << QByteArray("a") << QByteArray("b") << QByteArray() << QByteArray() << false
             << QDateTime(QDate(1970, 1, 1), QTime(0, 0, 1), Qt::UTC);
-        // Only space and tab are blanks around a cookie's parts.
+        // Only space and tab are blanks around a cookie's parts: a control
+        // byte around the name or the value is no blank, so it is in them,
+        // and the cookie is ignored; one around an attribute stays in it.
         QTest::newRow("control bytes are no blanks")
-            << QByteArray("\x0b" "a\x0c=\x0c" "b\x0b; path=/\x0b") << true
-            << QByteArray("\x0b" "a\x0c") << QByteArray("\x0c" "b\x0b") << QByteArray() << QByteArray("/\x0b") << false << none;
+            << QByteArray("\x0b" "a\x0c=\x0c" "b\x0b; path=/\x0b") << false
+            << QByteArray() << QByteArray() << QByteArray() << QByteArray() << false << none;
+        QTest::newRow("control bytes are no blanks around an attribute")
+            << QByteArray("a=b; path=/\x0b") << true
+            << QByteArray("a") << QByteArray("b") << QByteArray() << QByteArray("/\x0b") << false << none;
+        // A control byte other than tab anywhere in the name or the value
+        // ignores the whole header.
+        for (const char control : {'\0', '\x01', '\x08', '\n', '\x0b', '\r', '\x1f', '\x7f'}) {
+            const QByteArray c(1, control);
+            const QString hex = QStringLiteral("0x%1").arg(int(control), 2, 16, QLatin1Char('0'));
+            QTest::newRow(qPrintable(hex + QStringLiteral(" in the name")))
+                << QByteArray("a" + c + "b=1; path=/") << false
+                << QByteArray() << QByteArray() << QByteArray() << QByteArray() << false << none;
+            QTest::newRow(qPrintable(hex + QStringLiteral(" in the value")))
+                << QByteArray("a=1" + c + "X-Injected: 1; path=/") << false
+                << QByteArray() << QByteArray() << QByteArray() << QByteArray() << false << none;
+            QTest::newRow(qPrintable(hex + QStringLiteral(" at the name's start")))
+                << QByteArray(c + "a=1; path=/") << false
+                << QByteArray() << QByteArray() << QByteArray() << QByteArray() << false << none;
+            QTest::newRow(qPrintable(hex + QStringLiteral(" at the value's end")))
+                << QByteArray("a=1" + c + "; path=/") << false
+                << QByteArray() << QByteArray() << QByteArray() << QByteArray() << false << none;
+            QTest::newRow(qPrintable(hex + QStringLiteral(" as a cookie without a value")))
+                << QByteArray("a" + c + "; path=/") << false
+                << QByteArray() << QByteArray() << QByteArray() << QByteArray() << false << none;
+        }
+        QTest::newRow("a tab inside the name and the value is kept")
+            << QByteArray("a\tb=1\t2; path=/") << true
+            << QByteArray("a\tb") << QByteArray("1\t2") << QByteArray() << QByteArray("/") << false << none;
+        QTest::newRow("bytes above 0x7f are no control bytes")
+            << QByteArray("\x80\xff=\xd0\x9a\xa0; path=/") << true
+            << QByteArray("\x80\xff") << QByteArray("\xd0\x9a\xa0") << QByteArray() << QByteArray("/") << false << none;
+        QTest::newRow("a control byte in an attribute leaves the cookie")
+            << QByteArray("a=b; path=/\x01; domain=\r") << true
+            << QByteArray("a") << QByteArray("b") << QByteArray("\r") << QByteArray("/\x01") << false << none;
         QTest::newRow("tabs are blanks")
             << QByteArray("\ta\t=\tb\t;\tpath\t=\t/\t") << true
             << QByteArray("a") << QByteArray("b") << QByteArray() << QByteArray("/") << false << none;
@@ -138,6 +173,9 @@ private slots:
         QTest::newRow("a long name counts") << QByteArrayList{SizedCookie(QByteArray(4096, 'n'), 4097)} << QByteArray();
         QTest::newRow("attributes do not count") << QByteArrayList{SizedCookie("n", 4096) + "; domain=.yandex.ru; max-age=3600"} << QByteArray("n=" + QByteArray(4095, 'v'));
         QTest::newRow("an ignored cookie leaves the stored one") << QByteArrayList{"n=1; path=/", SizedCookie("n", 4097)} << QByteArray("n=1");
+        QTest::newRow("one with a CR leaves the stored one") << QByteArrayList{"n=1; path=/", "n=2\rX: 1; path=/"} << QByteArray("n=1");
+        QTest::newRow("one with a NUL leaves the stored one") << QByteArrayList{"n=1; path=/", QByteArray("n=2\0X", 5) + "; path=/"} << QByteArray("n=1");
+        QTest::newRow("the cookies around one with a control byte go") << QByteArrayList{"a=1; path=/", "b=\n2; path=/", "c=3; path=/"} << QByteArray("a=1; c=3");
         // clang-format on
     }
 

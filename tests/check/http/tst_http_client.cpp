@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 using namespace check_test;
@@ -51,6 +52,18 @@ constexpr int kTimeScale = 1;
 constexpr auto kReadLimit = 500ms * kTimeScale;
 constexpr auto kRequestLimit = 1000ms * kTimeScale;
 constexpr qint64 kBodyLimit = 64 * 1024;
+
+// The warnings written while a test records them, as "category: message";
+// every other message goes on to Qt Test's own handler.
+QStringList gWarnings;
+QtMessageHandler gTestHandler = nullptr;
+
+void RecordWarning(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg)
+        gWarnings << QString::fromLatin1(context.category) + QStringLiteral(": ") + message;
+    else
+        gTestHandler(type, context, message);
+}
 
 } // namespace
 
@@ -101,7 +114,7 @@ private slots:
         ScriptedServer server;
         server.Enqueue({firstReply, after, 0});
         server.Enqueue({ScriptedServer::Ok("two"), After::Keep, 0});
-        TIdHTTP http;
+        HttpClient http;
 
         const HttpResult first = Fetch(http, Address(server.Address(), "/1"));
         QCOMPARE(first.Ok(), firstOk);
@@ -117,9 +130,41 @@ private slots:
         QCOMPARE(server.ConnectionCount(), connections);
     }
 
+    // A completion that throws goes no further than the client: the client
+    // writes a warning under the check's category and serves the next
+    // request.
+    void throwingCompletion_data() {
+        QTest::addColumn<bool>("standard");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("a standard exception")
+            << true << QStringLiteral("indexcheck.check: a request's completion failed: boom");
+        QTest::newRow("anything else")
+            << false << QStringLiteral("indexcheck.check: a request's completion failed");
+    }
+
+    void throwingCompletion() {
+        QFETCH(bool, standard);
+        QFETCH(QString, warning);
+        ScriptedServer server;
+        auto called = std::make_shared<bool>(false);
+        HttpClient http;
+        gWarnings.clear();
+        gTestHandler = qInstallMessageHandler(RecordWarning);
+        const auto restore = qScopeGuard([] { qInstallMessageHandler(gTestHandler); });
+        http.Get(Address(server.Address()), [called, standard](const HttpResult&) {
+            *called = true;
+            if (standard)
+                throw std::runtime_error("boom");
+            throw 42;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(*called, kWaitMs);
+        QCOMPARE(gWarnings, QStringList{warning});
+        QVERIFY(Fetch(http, Address(server.Address())).Ok());
+    }
+
     void idleConnectionClosedByTheServer() {
         ScriptedServer server;
-        TIdHTTP http;
+        HttpClient http;
         QVERIFY(Fetch(http, Address(server.Address())).Ok());
         server.CloseConnections();
         const HttpResult second = Fetch(http, Address(server.Address()));
@@ -138,7 +183,7 @@ private slots:
         server.Enqueue({ScriptedServer::Ok("two"), After::Keep, 0});
         server.Enqueue({"", After::Reset, 0});
         server.Enqueue({ScriptedServer::Ok("three"), After::Keep, 0});
-        TIdHTTP http;
+        HttpClient http;
         QVERIFY(Fetch(http, Address(server.Address(), "/1")).Ok());
         const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
         QVERIFY2(second.Ok(), qPrintable(ErrorText(second)));
@@ -160,7 +205,7 @@ private slots:
         server.Enqueue({"", After::Close, 0});
         server.Enqueue({"", After::Close, 0});
         server.Enqueue({ScriptedServer::Ok("a third try"), After::Keep, 0});
-        TIdHTTP http;
+        HttpClient http;
         QVERIFY(Fetch(http, Address(server.Address(), "/1")).Ok());
         const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
         QCOMPARE(StepCauseOf(second), (StepAndCause{HttpStep::ReadStatus, HttpCause::SocketError}));
@@ -189,7 +234,28 @@ private slots:
         QTest::newRow("stored from a reply that fails after its head") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/\r\nContent-Length: 1x\r\n") << QByteArray("a=1") << 0;
         // The status line comes alone, each cookie in a later piece.
         QTest::newRow("in later packets of the head") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1; path=/\r\nSet-Cookie: b=2; path=/\r\n") << QByteArray("a=1; b=2") << 17;
+        QTest::newRow("a tab in the value goes") << QByteArray("200 OK") << QByteArray("Set-Cookie: a=1\t2; path=/\r\n") << QByteArray("a=1\t2") << 0;
+        QTest::newRow("a CR just before the line's end") << QByteArray("200 OK") << QByteArray("Set-Cookie: ok=1; path=/\r\nSet-Cookie: a=1\r\r\n") << QByteArray("ok=1") << 0;
         // clang-format on
+        // A control byte in the name or the value would go back out in the
+        // Cookie header: such a cookie is ignored whole, and the others stay.
+        for (const char control : {'\0', '\x01', '\x0b', '\r', '\x1f', '\x7f'}) {
+            const QByteArray c(1, control);
+            const QString hex = QStringLiteral("0x%1").arg(int(control), 2, 16, QLatin1Char('0'));
+            QTest::newRow(qPrintable(hex + QStringLiteral(" in the value")))
+                << QByteArray("200 OK")
+                << QByteArray("Set-Cookie: ok=1; path=/\r\nSet-Cookie: a=b" + c +
+                              "X-Injected: 1; path=/\r\n")
+                << QByteArray("ok=1") << 0;
+            QTest::newRow(qPrintable(hex + QStringLiteral(" in the name")))
+                << QByteArray("200 OK")
+                << QByteArray("Set-Cookie: X" + c + "a=b; path=/\r\nSet-Cookie: ok=1; path=/\r\n")
+                << QByteArray("ok=1") << 0;
+            QTest::newRow(qPrintable(hex + QStringLiteral(" in a replacement keeps the first")))
+                << QByteArray("200 OK")
+                << QByteArray("Set-Cookie: a=1; path=/\r\nSet-Cookie: a=2" + c + "; path=/\r\n")
+                << QByteArray("a=1") << 0;
+        }
     }
 
     void cookies() {
@@ -200,7 +266,7 @@ private slots:
         ScriptedServer server;
         server.Enqueue({"HTTP/1.1 " + status + "\r\n" + setCookies + "Content-Length: 0\r\n\r\n",
                         After::Keep, 0, dripBytes, dripBytes > 0 ? 20 : 0});
-        TIdHTTP http;
+        HttpClient http;
         Fetch(http, Address(server.Address(), "/1"));
         QVERIFY(Fetch(http, Address(server.Address(), "/2")).Ok());
         QCOMPARE(server.Requests(),
@@ -217,7 +283,7 @@ private slots:
                         After::Keep, 0});
         server.Enqueue({"HTTP/1.1 200 OK\r\nSet-Cookie: a=3; path=/\r\nContent-Length: 0\r\n\r\n",
                         After::Keep, 0});
-        TIdHTTP http;
+        HttpClient http;
         QVERIFY(Fetch(http, Address(server.Address(), "/1")).Ok());
         QVERIFY(Fetch(http, Address(server.Address(), "/2")).Ok());
         QVERIFY(Fetch(http, Address(server.Address(), "/3")).Ok());
@@ -243,7 +309,7 @@ private slots:
         QFETCH(HttpStep, step);
         ScriptedServer server;
         server.Enqueue({partialReply, After::Silent, 0});
-        TIdHTTP http;
+        HttpClient http;
         http.SetReadTimeout(300ms);
         const HttpResult result = Fetch(http, Address(server.Address()));
         QVERIFY(!result.Ok());
@@ -279,7 +345,7 @@ private slots:
         QFETCH(StepAndCause, failure);
         ScriptedServer server;
         server.Enqueue({reply, after, 0});
-        TIdHTTP http;
+        HttpClient http;
         const HttpResult result = Fetch(http, Address(server.Address()));
         QVERIFY(!result.Ok());
         QVERIFY(result.body.isEmpty());
@@ -294,7 +360,7 @@ private slots:
         server.Enqueue({"HTTP/1.1 301 Moved Permanently\r\nLocation: http://ya.ru/\r\n"
                         "Content-Length: 0\r\n\r\n",
                         After::Keep, 0});
-        TIdHTTP http;
+        HttpClient http;
         const HttpResult result = Fetch(http, Address(server.Address()));
         QCOMPARE(*result.failure,
                  (HttpFailure{HttpStep::Reply, HttpCause::NotFollowed,
@@ -307,7 +373,7 @@ private slots:
             ScriptedServer gone;
             port = gone.Port();
         }
-        TIdHTTP http;
+        HttpClient http;
         const HttpResult result = Fetch(http, Address(LoopbackSearchAddress(port)));
         QVERIFY(!result.Ok());
         QCOMPARE(StepCauseOf(result), (StepAndCause{HttpStep::Connect, HttpCause::SocketError}));
@@ -338,7 +404,7 @@ private slots:
         if (!full)
             QSKIP("this system accepts connections past a full listen queue");
 
-        TIdHTTP http;
+        HttpClient http;
         http.SetConnectTimeout(300ms);
         const HttpResult result = Fetch(http, Address(LoopbackSearchAddress(port)));
         QVERIFY(!result.Ok());
@@ -348,7 +414,7 @@ private slots:
     // A label longer than 63 bytes is no host name: Qt refuses it before any
     // resolver is asked, so the test needs no DNS and leaves none of its state.
     void nameDoesNotResolve() {
-        TIdHTTP http;
+        HttpClient http;
         http.SetConnectTimeout(5000ms);
         const HttpResult result =
             Fetch(http, "http://" + QByteArray(64, 'n') + ".invalid/yandsearch?text=");
@@ -357,7 +423,7 @@ private slots:
     }
 
     void notAnHttpAddress() {
-        TIdHTTP http;
+        HttpClient http;
         for (const QByteArray address : {"https://yandex.ru/", "http://:80/", "http://host:0/",
                                          "http://host:65536/", "http://host:8o/"}) {
             const HttpResult result = Fetch(http, address);
@@ -371,7 +437,7 @@ private slots:
     // fails at once, and only one request runs at a time.
     void completionIsNeverImmediate() {
         ScriptedServer server;
-        TIdHTTP http;
+        HttpClient http;
         int firstCalls = 0, secondCalls = 0, badCalls = 0;
         HttpResult second;
         http.Get(Address(server.Address()), [&](const HttpResult&) { ++firstCalls; });
@@ -380,7 +446,7 @@ private slots:
             ++secondCalls;
             second = r;
         });
-        TIdHTTP other;
+        HttpClient other;
         other.Get("not an address", [&](const HttpResult&) { ++badCalls; });
         QCOMPARE(firstCalls + secondCalls + badCalls, 0);
         QVERIFY(!other.Busy());
@@ -398,7 +464,7 @@ private slots:
     // A new request may start from inside the completion of the last one.
     void getFromTheCompletion() {
         ScriptedServer server;
-        TIdHTTP http;
+        HttpClient http;
         std::optional<HttpResult> second;
         http.Get(Address(server.Address(), "/1"), [&](const HttpResult& first) {
             QVERIFY(first.Ok());
@@ -423,7 +489,7 @@ private slots:
         ScriptedServer server;
         server.Enqueue({"", After::Silent, 0});
         auto calls = std::make_shared<int>(0);
-        auto http = std::make_unique<TIdHTTP>();
+        auto http = std::make_unique<HttpClient>();
         http->Get(waitForServer ? Address(server.Address()) : QByteArray("bad"),
                   [calls](const HttpResult&) { ++*calls; });
         if (waitForServer)
@@ -480,7 +546,7 @@ private slots:
         ScriptedServer server;
         server.Enqueue(step);
         server.Enqueue({ScriptedServer::Ok("next"), After::Keep, 0});
-        TIdHTTP http;
+        HttpClient http;
         http.SetReadTimeout(kReadLimit);
         http.SetRequestTimeout(kRequestLimit);
         http.SetBodyLimit(kBodyLimit);
@@ -514,7 +580,7 @@ private slots:
         server.Enqueue({ScriptedServer::Ok("one"), After::Keep, 0});
         server.Enqueue({"", After::Close, 600});
         server.Enqueue({ScriptedServer::Ok(QByteArray(2000, 'd')), After::Keep, 0, 8, 50});
-        TIdHTTP http;
+        HttpClient http;
         http.SetReadTimeout(800ms);
         http.SetRequestTimeout(kRequestLimit);
         QVERIFY(Fetch(http, Address(server.Address(), "/1")).Ok());
@@ -534,7 +600,7 @@ private slots:
         const QByteArray body(400, 'd');
         ScriptedServer server;
         server.Enqueue({ScriptedServer::Ok(body), After::Keep, 0, 40, 100});
-        TIdHTTP http;
+        HttpClient http;
         http.SetReadTimeout(400ms);
         QElapsedTimer clock;
         clock.start();
@@ -551,7 +617,7 @@ private slots:
         server.Enqueue({ScriptedServer::Ok("one"), After::Keep, 0});
         server.Enqueue({"HTTP/1.1 200 OK\r\nContent-Le", After::Close, 0});
         server.Enqueue({ScriptedServer::Ok("three"), After::Keep, 0});
-        TIdHTTP http;
+        HttpClient http;
         QVERIFY(Fetch(http, Address(server.Address(), "/1")).Ok());
         const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
         QCOMPARE(StepCauseOf(second),
@@ -569,7 +635,7 @@ private slots:
         server.Enqueue({first + "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nfake", After::Keep, 0,
                         int(first.size()), 100});
         server.Enqueue({ScriptedServer::Ok("two"), After::Keep, 0});
-        TIdHTTP http;
+        HttpClient http;
         QCOMPARE(Fetch(http, Address(server.Address(), "/1")).body, QByteArray("one"));
         QTRY_COMPARE_WITH_TIMEOUT(server.OpenConnectionCount(), 0, kWaitMs);
         const HttpResult second = Fetch(http, Address(server.Address(), "/2"));
@@ -589,7 +655,7 @@ private slots:
         two.SetHandler([](const QByteArray&) {
             return ScriptedServer::Step{ScriptedServer::Ok("two"), After::Keep, 0};
         });
-        TIdHTTP http;
+        HttpClient http;
         QCOMPARE(Fetch(http, Address(one.Address())).body, QByteArray("one"));
         QCOMPARE(Fetch(http, Address(two.Address())).body, QByteArray("two"));
         QCOMPARE(Fetch(http, Address(one.Address())).body, QByteArray("one"));
@@ -616,7 +682,7 @@ private slots:
         reply += "0\r\n\r\n";
         ScriptedServer server;
         server.Enqueue({reply, After::Keep, 0});
-        TIdHTTP http;
+        HttpClient http;
         const HttpResult result = Fetch(http, Address(server.Address()));
         QVERIFY2(result.Ok(), qPrintable(ErrorText(result)));
         QVERIFY(result.body == body);

@@ -299,9 +299,12 @@ private slots:
                 << QByteArray("HTTP/1.1 200 OK\r\nContent-Length:" + b + "2" + b + "\r\n\r\nhi") << false
                 << done << 200 << true << QByteArray("hi") << true << kNone << qsizetype(-1);
         }
-        for (const char* bad : {"X\x01Y", "X/Y", "X@Y", "\xd0\x9a", "X\x7fY", "X\"Y\""}) {
-            QTest::newRow(qPrintable(QStringLiteral("no token: ") + QString::fromLatin1(QByteArray(bad).toPercentEncoding())))
-                << QByteArray("HTTP/1.1 200 OK\r\n" + QByteArray(bad) + ": y\r\nContent-Length: 2\r\n\r\nhi") << false
+        // A NUL row too: the list of a token's other bytes is a C string,
+        // whose terminating NUL no name may match.
+        for (const QByteArray& bad : {QByteArray("X\x01Y"), QByteArray("X/Y"), QByteArray("X@Y"), QByteArray("\xd0\x9a"), QByteArray("X\x7fY"),
+                                      QByteArray("X\"Y\""), QByteArray("X\0Y", 3), QByteArray("\0", 1), QByteArray("Content-Length\0", 15)}) {
+            QTest::newRow(qPrintable(QStringLiteral("no token: ") + QString::fromLatin1(bad.toPercentEncoding())))
+                << QByteArray("HTTP/1.1 200 OK\r\n" + bad + ": y\r\nContent-Length: 2\r\n\r\nhi") << false
                 << failed << 200 << false << QByteArray() << false << Fails(HttpStep::ReadHeaders, HttpCause::BadHeaderName) << qsizetype(-1);
         }
         QTest::newRow("every token byte in a name")

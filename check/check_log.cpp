@@ -1,3 +1,3 @@
-#include "check/http/check_log.h"
+#include "check/check_log.h"
 
 Q_LOGGING_CATEGORY(lcCheck, "indexcheck.check", QtInfoMsg)
