@@ -338,16 +338,20 @@ void TstSiteListBox::noEditLaysALongWordOutAtWordBoundaries_data() {
         QTest::keyClick(&box, Qt::Key_Z, Qt::ControlModifier);
     }) << long_;
     QTest::newRow("redo of a paste") << Edit([=](TMemo& box) {
+        box.setPlainText(QStringLiteral("a.example\n"));
+        box.moveCursor(QTextCursor::End);
         PasteText(box, long_);
         QTest::keyClick(&box, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(box.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
         QTest::keyClick(&box, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    }) << long_;
+    }) << QStringLiteral("a.example") + QChar(QChar::ParagraphSeparator) + long_;
     QTest::newRow("undo and redo by the program") << Edit([=](TMemo& box) {
+        box.setPlainText(QStringLiteral("a.example\n"));
+        box.moveCursor(QTextCursor::End);
         PasteText(box, long_);
         box.undo();
         box.redo();
-    }) << long_;
+    }) << QStringLiteral("a.example") + QChar(QChar::ParagraphSeparator) + long_;
     QTest::newRow("text set by the program")
         << Edit([=](TMemo& box) { box.setPlainText(long_); }) << long_;
     QTest::newRow("text inserted by the program")
