@@ -6,7 +6,31 @@
 # before this script returns.
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/install-deps
+
+usage() {
+    cat <<'EOF'
+usage: ./bench.sh
+Installs what is missing (tools/install-deps run test), builds the benchmarks
+in Release (build-bench/), runs every benchmark program against loopback
+servers it starts and stops itself, and writes their figures to
+docs/benchmarks.md. It takes about 50 minutes. Takes no words.
+EOF
+}
+for argument in "$@"; do
+    case "$argument" in
+    -h | --help)
+        usage
+        exit 0
+        ;;
+    esac
+done
+if [ $# -gt 0 ]; then
+    echo "bench.sh: unknown word \"$1\" (see ./bench.sh --help)" >&2
+    exit 2
+fi
+
+# The benchmarks drive nginx, Xvfb and Google Benchmark: the test set.
+tools/install-deps run test
 
 jobs="$(nproc)"
 # Programs that show the window run twice: offscreen and on an X server.

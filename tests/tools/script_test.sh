@@ -1,8 +1,9 @@
 # shellcheck shell=bash
 # What the script tests share, sourced first: a private working folder in
 # $work that goes when the test ends (with whatever the test's own
-# cleanup_more adds), the case being run in $current, and fail, which marks
-# the run as failed and says why.
+# cleanup_more adds), the case being run in $current, fail, which marks the
+# run as failed and says why, and standin, which makes a stand-in program that
+# logs its arguments.
 #
 #   . script_test.sh <name>
 #   ...
@@ -23,4 +24,17 @@ fail() {
 finish() {
     [ "$failed" = 0 ] && echo "$1"
     exit "$failed"
+}
+
+# standin NAME FILE [SCRIPT]: a stand-in program at FILE. Each call appends
+# to $work/log one line: NAME, then each argument as given in brackets
+# ("cmake [-S] [.] [a b]"), so that where one ends is kept; then it runs the
+# shell text SCRIPT, if any (bash, with the arguments in "$@").
+standin() {
+    cat >"$2" <<STANDIN
+#!/usr/bin/env bash
+{ printf '%s' "$1"; for argument in "\$@"; do printf ' [%s]' "\$argument"; done; echo; } >>"$work/log"
+${3:-}
+STANDIN
+    chmod +x "$2"
 }

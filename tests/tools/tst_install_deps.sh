@@ -24,12 +24,16 @@ new_system() {
     echo 16 >"$box/state/candidate-clang"
     touch "$box/state/lists"
 
+    # Under the sudo stand-in the user is root.
     cat >"$box/bin/id" <<EOF
 #!/bin/sh
+[ "\$1" = -u ] && [ -n "\${STANDIN_SUDO:-}" ] && { echo 0; exit 0; }
 [ "\$1" = -u ] && exec cat "$box/state/uid"
 exit 1
 EOF
-    # Like sudo's env_reset: the command gets a fresh environment.
+    # Like sudo's env_reset: the command gets a fresh environment, but for
+    # the stand-in root, which must reach the script run as root: it writes
+    # the service policy.
     cat >"$box/bin/sudo" <<EOF
 #!/bin/sh
 echo "sudo \$*" >>"$box/log"
@@ -44,7 +48,7 @@ elif [ ! -e "$box/state/user-types-password" ]; then
     echo "sudo: a terminal is required to read the password" >&2
     exit 1
 fi
-exec env -i PATH="\$PATH" "\$@"
+exec env -i PATH="\$PATH" STANDIN_SUDO=1 INSTALL_DEPS_ROOT="$box/root" "\$@"
 EOF
     # A line of the installed list is a package, or a package and the status
     # dpkg holds for it (a half-installed one, one removed but configured).
@@ -181,7 +185,22 @@ echo 15 >"$box/state/installed-clang"
 run --list test
 grep -qx libclang-rt-15-dev "$box/out" || fail "not the run-time of the installed clang (15)"
 run --list run
-grep -qx dpkg-dev "$box/out" || fail "the run set lacks dpkg-dev (the package's dependencies)"
+# What the README's packaging step runs: cpack, the tools its Debian package
+# generator calls (file, dpkg for the architecture, dpkg-shlibdeps), and
+# objdump, which dpkg-shlibdeps reads the program through; each with the
+# package that brings it.
+for tool in cpack:cmake file:file dpkg:dpkg dpkg-shlibdeps:dpkg-dev objdump:binutils; do
+    grep -qx "${tool#*:}" "$box/out" || fail "the run set lacks ${tool#*:} (${tool%:*}, for the package)"
+done
+
+# --- no set named is every set, as ./bench.sh and tools/make-screenshot may
+# call it
+new_system no-set
+every_package | grep -vx -e cmake -e xvfb | installed_list
+echo 16 >"$box/state/installed-clang"
+run
+[ "$status" = 0 ] || fail "exit $status: $(cat "$box/out")"
+grep -q '^apt-get install .* cmake xvfb ' "$box/log" || fail "not both sets installed: $(grep install "$box/log")"
 
 # --- everything present: dpkg is asked, nothing else
 new_system present
@@ -199,8 +218,9 @@ touch "$box/state/sudo-asks-password"
 installed cmake g++ make pkg-config qt6-base-dev libgl-dev
 run run
 [ "$status" != 0 ] || fail "exit 0"
-said "needs root or sudo without a password" || fail "no word of what it needs: $(cat "$box/out")"
-said "  sudo apt-get update && sudo apt-get install --no-install-recommends dpkg-dev qt6-webengine-dev" ||
+said "installing 5 packages needs root or sudo without a password" ||
+    fail "no word of what it needs: $(cat "$box/out")"
+said "  sudo $(cd "$(dirname "$install_deps")" && pwd -P)/$(basename "$install_deps") run" ||
     fail "not the line to run by hand: $(cat "$box/out")"
 [ "$(wc -l <"$box/out")" = 2 ] || fail "more than the word and the line: $(cat "$box/out")"
 logged apt-get && fail "apt-get ran"
@@ -313,23 +333,44 @@ run run
 said "installing 1 package needs root" || fail "not the singular: $(cat "$box/out")"
 
 # --- the by-hand line on a fresh system, without package lists, is whole:
-# run once as the user types it, everything is there
-new_system by-hand-fresh
-echo 1000 >"$box/state/uid"
-touch "$box/state/sudo-asks-password"
-rm "$box/state/lists"
-run run test
-[ "$status" = 1 ] || fail "exit $status"
-line="$(sed -n 's/^  //p' "$box/out")"
-[ -n "$line" ] || fail "no line to run by hand: $(cat "$box/out")"
-touch "$box/state/user-types-password"
-PATH="$box/bin:/usr/bin:/bin" bash -c "$line" >"$box/by-hand.out" 2>&1 || fail "the line failed: $(cat "$box/by-hand.out")"
-grep -qx libclang-rt-16-dev "$box/state/installed" || fail "the line left out clang's run-time: $line"
-rm "$box/state/user-types-password"
-: >"$box/log"
-run run test
-[ "$status" = 0 ] || fail "it asks again after the line, exit $status: $(cat "$box/out")"
-logged apt-get && fail "apt-get ran after the line: $(cat "$box/log")"
+# run once as the user types it, everything is there, and nginx's service is
+# neither running nor enabled, under systemd and under System V init. The
+# script sits in a folder whose name has a blank, which the line keeps.
+for manager in systemd sysv; do
+    new_system "by-hand-fresh-$manager"
+    mkdir -p "$box/a project/tools"
+    cp "$install_deps" "$box/a project/tools/install-deps"
+    if [ "$manager" = systemd ]; then
+        mkdir -p "$box/root/run/systemd/system"
+    else
+        mkdir -p "$box/root/etc/init.d"
+        printf '#!/bin/sh\n' >"$box/root/etc/init.d/nginx"
+        chmod +x "$box/root/etc/init.d/nginx"
+    fi
+    echo 1000 >"$box/state/uid"
+    touch "$box/state/sudo-asks-password"
+    rm "$box/state/lists"
+    PATH="$box/bin:/usr/bin:/bin" INSTALL_DEPS_ROOT="$box/root" "$box/a project/tools/install-deps" run test \
+        </dev/null >"$box/out" 2>&1
+    status=$?
+    [ "$status" = 1 ] || fail "exit $status"
+    line="$(sed -n 's/^  //p' "$box/out")"
+    [ -n "$line" ] || fail "no line to run by hand: $(cat "$box/out")"
+    touch "$box/state/user-types-password"
+    PATH="$box/bin:/usr/bin:/bin" bash -c "$line" >"$box/by-hand.out" 2>&1 </dev/null ||
+        fail "the line failed: $line: $(cat "$box/by-hand.out")"
+    grep -qx libclang-rt-16-dev "$box/state/installed" || fail "the line left out clang's run-time: $line"
+    grep -qx nginx "$box/state/installed" || fail "the line left out nginx: $line"
+    logged "nginx start refused" || fail "the line started nginx: $(cat "$box/log")"
+    [ -e "$box/state/nginx-running" ] && fail "nginx is running after the line"
+    [ -e "$box/state/nginx-enabled" ] && fail "nginx is enabled after the line"
+    [ -e "$box/root/usr/sbin/policy-rc.d" ] && fail "the line left the policy behind"
+    rm "$box/state/user-types-password"
+    : >"$box/log"
+    run run test
+    [ "$status" = 0 ] || fail "it asks again after the line, exit $status: $(cat "$box/out")"
+    logged apt-get && fail "apt-get ran after the line: $(cat "$box/log")"
+done
 
 # --- a package dpkg knows but that is not installed and configured is
 # installed again

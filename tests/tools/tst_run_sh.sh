@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
 # run.sh against a stand-in project: a copy of the script beside stand-ins
-# for tools/install-deps and the program, shims on PATH for cmake and Qt's
-# qtpaths6, a stand-in platform plugin folder, and real X and Wayland
-# listeners on sockets in its own temporary folder (perl, as run.sh itself
-# uses). Needs no network, no root and no display.
+# for tools/install-deps and the program, and a shim on PATH for cmake.
+# Needs no network, no root and no display.
 #
 #   tst_run_sh.sh <path of run.sh>
 set -uo pipefail
@@ -11,96 +9,29 @@ set -uo pipefail
 run_sh="$1"
 # shellcheck source=tests/tools/script_test.sh
 . "$(dirname "$0")/script_test.sh" tst_run_sh
-listeners=()
-cleanup_more() {
-    for pid in "${listeners[@]}"; do
-        kill "$pid" 2>/dev/null
-    done
-}
 
 # The stand-in project and its shims; every one appends what it was asked to
-# $work/log. Qt is "installed" by the install-deps stand-in: qtpaths6 only
-# answers once that ran.
+# $work/log, and the program its arguments to $work/arguments, one a line, as
+# it got them.
 project="$work/project"
-mkdir -p "$project/tools" "$project/build/app" "$work/bin" "$work/plugins/platforms" "$work/root/tmp/.X11-unix" \
-    "$work/runtime"
+mkdir -p "$project/tools" "$project/build/app" "$work/bin"
 cp "$run_sh" "$project/run.sh"
 cat >"$project/tools/install-deps" <<EOF
 #!/bin/sh
 echo "install-deps \$*" >>"$work/log"
-touch "$work/qt-installed"
 exit \$(cat "$work/install-deps-status")
 EOF
 cat >"$project/build/app/indexcheck" <<EOF
 #!/bin/sh
 echo "indexcheck \$*" >>"$work/log"
+printf '%s\n' "\$@" >"$work/arguments"
 exit 7
 EOF
 cat >"$work/bin/cmake" <<EOF
 #!/bin/sh
 echo "cmake \$*" >>"$work/log"
 EOF
-cat >"$work/bin/qtpaths6" <<EOF
-#!/bin/sh
-[ -e "$work/qt-installed" ] || exit 127
-[ -e "$work/no-qtpaths" ] && exit 127
-[ "\$*" = "--query QT_INSTALL_PLUGINS" ] || exit 1
-if [ -e "$work/plugins-elsewhere" ]; then echo "$work/elsewhere"; else echo "$work/plugins"; fi
-EOF
-cat >"$work/bin/qmake6" <<EOF
-#!/bin/sh
-[ -e "$work/qt-installed" ] && [ -e "$work/qmake-answers" ] || exit 127
-[ "\$*" = "-query QT_INSTALL_PLUGINS" ] && echo "$work/plugins"
-EOF
 chmod +x "$project/run.sh" "$project/tools/install-deps" "$project/build/app/indexcheck" "$work/bin/"*
-
-# Stand-in plugins whose metadata names their keys as Qt stores them (CBOR:
-# "Keys", an array of one text of n bytes, led by the byte 0x60 + n), among
-# other bytes as a real library has them (0x60 alone too).
-printf 'ELF\x60\x01\xa1\x64Keys\x81\x63xcb\xff' >"$work/plugins/platforms/libqxcb.so"
-printf 'ELF..\xa1\x64Keys\x81\x69offscreen\xff' >"$work/plugins/platforms/libqoffscreen.so"
-printf 'ELF..\xa1\x64Keys\x81\x6bwayland-egl\xff' >"$work/plugins/platforms/libqwayland-egl.so"
-
-# A Unix socket on which a server listens and accepts ("abstract": in the
-# abstract namespace), or a socket file whose server is gone.
-listen_on() {
-    perl -MSocket -e '
-        my $path = ($ARGV[0] eq "abstract" ? "\0" : "") . $ARGV[1];
-        socket(my $s, AF_UNIX, SOCK_STREAM, 0) or die;
-        bind($s, pack_sockaddr_un($path)) or die "$!";
-        listen($s, 5) or die;
-        exit 0 if $ARGV[2] eq "dead";
-        while (accept(my $c, $s)) { close $c }' "$@" &
-    listeners+=($!)
-    if [ "${3:-}" = dead ]; then
-        wait $!
-    else
-        sleep 0.2
-    fi
-}
-listen_on file "$work/root/tmp/.X11-unix/X3"
-listen_on abstract "$work/root/tmp/.X11-unix/X4"
-listen_on file "$work/root/tmp/.X11-unix/X5" dead
-listen_on file "$work/runtime/wayland-1"
-listen_on file "$work/runtime/wayland-2" dead
-listen_on file "$work/wayland-absolute"
-# A TCP port that accepts (an X server on host:N listens on 6000 + N) and one
-# on which nothing listens.
-tcp_port_file="$work/tcp-port"
-perl -MIO::Socket::INET -e '
-    my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 5, ReuseAddr => 1) or die;
-    open(my $f, ">", $ARGV[0]) or die; print $f $s->sockport; close $f;
-    while (my $c = $s->accept) { close $c }' "$tcp_port_file" &
-listeners+=($!)
-for _ in $(seq 50); do
-    [ -s "$tcp_port_file" ] && break
-    sleep 0.1
-done
-tcp_display="127.0.0.1:$(($(cat "$tcp_port_file") - 6000))"
-closed_port="$(perl -MIO::Socket::INET -e '
-    my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 1) or die;
-    print $s->sockport')"
-closed_display="127.0.0.1:$((closed_port - 6000))"
 
 # Runs the copy of run.sh with the given environment (NAME=value words)
 # and arguments after "--", with no display variables but those given; its
@@ -113,24 +44,26 @@ run() {
     done
     shift
     : >"$work/log"
-    rm -f "$work/qt-installed"
+    rm -f "$work/arguments"
     [ -e "$work/install-deps-status" ] || echo 0 >"$work/install-deps-status"
-    out="$(env -i PATH="$work/bin:/usr/bin:/bin" HOME="$work" RUN_SH_ROOT="$work/root" \
-        XDG_RUNTIME_DIR="$work/runtime" "${environment[@]}" "$project/run.sh" "$@" </dev/null 2>&1)"
+    out="$(env -i PATH="$work/bin:/usr/bin:/bin" HOME="$work" "${environment[@]}" "$project/run.sh" "$@" \
+        </dev/null 2>&1)"
     status=$?
 }
 logged() { grep -qF -- "$1" "$work/log"; }
 nothing_done() { [ ! -s "$work/log" ]; }
+# Whether the program got exactly these arguments.
+got() { [ -e "$work/arguments" ] && [ "$(cat "$work/arguments")" = "$(printf '%s\n' "$@")" ]; }
 
 no_display_line() {
     echo "run.sh: no display to show the window on ($1): start it in a desktop session, or run it without a screen with QT_QPA_PLATFORM=offscreen"
 }
 
 # --- the display check: the environment and the words, then whether it
-# starts (the program ran) or the line that refuses it, before anything is
-# installed or built (unless only the plugin could tell: after install-deps).
-#   name | environment... | -- | arguments... | expected: start, or the
-#   parenthesis of the refusing line
+# starts (it installed, built and ran the program, which tells whether the
+# display can be had) or the line that refuses it, before anything is
+# installed or built.
+#   name | environment... | -- | arguments... | expected: start, or refused
 check_display() {
     local name="$1" expected="${*: -1}" before=()
     shift
@@ -144,96 +77,32 @@ check_display() {
     run "${before[@]}" -- "${arguments[@]}"
     if [ "$expected" = start ]; then
         [ "$status" = 7 ] || fail "exit $status, not the program's: $out"
+        logged "install-deps run" && logged "cmake --build" || fail "not installed and built: $(cat "$work/log")"
         logged "indexcheck" || fail "the program did not start: $out"
     else
         [ "$status" = 1 ] || fail "exit $status, not 1: $out"
-        [ "$out" = "$(no_display_line "$expected")" ] || fail "not the line: $out"
-        logged "cmake" && fail "it built before it refused"
-        logged "indexcheck" && fail "the program started"
-        case "$expected" in
-        QT_QPA_PLATFORM*) logged "install-deps run" || fail "refused before Qt was there to ask" ;;
-        *) nothing_done || fail "it did something before it refused: $(cat "$work/log")" ;;
-        esac
+        [ "$out" = "$(no_display_line "DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are not set")" ] ||
+            fail "not the line: $out"
+        nothing_done || fail "it did something before it refused: $(cat "$work/log")"
     fi
 }
-not_set="DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are not set"
-check_display "nothing" -- "$not_set"
-check_display "empty variables" DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM= -- "$not_set"
-check_display "-platform empty" -- -platform "" "$not_set"
+check_display "nothing" -- refused
+check_display "empty variables" DISPLAY= WAYLAND_DISPLAY= QT_QPA_PLATFORM= -- refused
+check_display "-platform empty" -- -platform "" refused
 check_display "-platform" -- -platform offscreen start
 check_display "--platform" -- --platform offscreen start
-check_display "-platform beside a dead DISPLAY" DISPLAY=:9 -- -platform offscreen start
 check_display "-display" -- -display :3 start
-check_display "-display beside a dead DISPLAY" DISPLAY=:9 -- --display :3 start
-check_display "X socket file" DISPLAY=:3 -- start
-check_display "X socket file, screen" DISPLAY=:3.0 -- start
-check_display "unix:N" DISPLAY=unix:3 -- start
-check_display "X abstract socket only" DISPLAY=:4 -- start
-check_display "no X socket" DISPLAY=:9 -- 'DISPLAY is set to ":9", but no X server answers there'
-check_display "stale X socket" DISPLAY=:5 -- 'DISPLAY is set to ":5", but no X server answers there'
-check_display "stale X socket, screen 0" DISPLAY=:5.0 -- 'DISPLAY is set to ":5.0", but no X server answers there'
-check_display "no X socket :10" DISPLAY=:10 -- 'DISPLAY is set to ":10", but no X server answers there'
-check_display "X over TCP" DISPLAY="$tcp_display" -- start
-check_display "X over TCP, nothing listens" DISPLAY="$closed_display" -- \
-    "DISPLAY is set to \"$closed_display\", but no X server answers there"
-# The last display a TCP port can carry (6000 + 59535) is still tried, unless
-# something of the machine's own listens there; one more is the program's.
-if ! timeout 3 bash -c 'exec 3<>/dev/tcp/127.0.0.1/65535' 2>/dev/null; then
-    check_display "X over TCP, the last port" DISPLAY=127.0.0.1:59535 -- \
-        'DISPLAY is set to "127.0.0.1:59535", but no X server answers there'
-fi
-check_display "X over TCP, past the last port" DISPLAY=127.0.0.1:59536 -- start
-check_display "unknown DISPLAY form" DISPLAY=/private/launch:0 -- start
-check_display "Wayland" WAYLAND_DISPLAY=wayland-1 -- start
-check_display "Wayland, absolute path" WAYLAND_DISPLAY="$work/wayland-absolute" -- start
-check_display "Wayland, no runtime folder" WAYLAND_DISPLAY=wayland-9 XDG_RUNTIME_DIR= -- start
-check_display "dead Wayland" WAYLAND_DISPLAY=wayland-9 -- \
-    'WAYLAND_DISPLAY is set to "wayland-9", but no Wayland compositor answers there'
-check_display "stale Wayland socket" WAYLAND_DISPLAY=wayland-2 -- \
-    'WAYLAND_DISPLAY is set to "wayland-2", but no Wayland compositor answers there'
-check_display "dead Wayland, live X" WAYLAND_DISPLAY=wayland-9 DISPLAY=:3 -- start
-check_display "live Wayland, dead X" WAYLAND_DISPLAY=wayland-1 DISPLAY=:9 -- start
-check_display "both dead" WAYLAND_DISPLAY=wayland-9 DISPLAY=:9 -- \
-    'DISPLAY is set to ":9", but no X server answers there'
+check_display "--display" -- --display :3 start
+# Whether a display that is set answers, or a platform that is named exists,
+# is the program's to tell.
+check_display "DISPLAY" DISPLAY=:3 -- start
+check_display "DISPLAY where no X server answers" DISPLAY=:9 -- start
+check_display "DISPLAY over TCP" DISPLAY=127.0.0.1:3 -- start
+check_display "WAYLAND_DISPLAY" WAYLAND_DISPLAY=wayland-1 -- start
+check_display "WAYLAND_DISPLAY, no runtime folder" WAYLAND_DISPLAY=wayland-9 XDG_RUNTIME_DIR= -- start
 check_display "QT_QPA_PLATFORM" QT_QPA_PLATFORM=offscreen -- start
-check_display "QT_QPA_PLATFORM beside a dead DISPLAY" QT_QPA_PLATFORM=offscreen DISPLAY=:9 -- start
-check_display "QT_QPA_PLATFORM in capitals" QT_QPA_PLATFORM=XCB -- start
-check_display "QT_QPA_PLATFORM with options" QT_QPA_PLATFORM=offscreen:freetype -- start
-check_display "QT_QPA_PLATFORM with two options" QT_QPA_PLATFORM=offscreen:size=800x600:depth=32 -- start
+check_display "QT_QPA_PLATFORM of no plugin" QT_QPA_PLATFORM=foo -- start
 check_display "QT_QPA_PLATFORM list" "QT_QPA_PLATFORM=foo;wayland-egl" -- start
-check_display "QT_QPA_PLATFORM unknown" QT_QPA_PLATFORM=foo -- \
-    'QT_QPA_PLATFORM is set to "foo", but Qt has no platform plugin of that name'
-check_display "QT_QPA_PLATFORM a key's prefix" QT_QPA_PLATFORM=wayland -- \
-    'QT_QPA_PLATFORM is set to "wayland", but Qt has no platform plugin of that name'
-# Keys of 24 bytes and more are stored with a length byte of their own.
-check_display "QT_QPA_PLATFORM of 24 characters" QT_QPA_PLATFORM=abcdefghijklmnopqrstuvwx -- start
-check_display "QT_QPA_PLATFORM only options" QT_QPA_PLATFORM=:x=1 -- \
-    'QT_QPA_PLATFORM is set to ":x=1", but Qt has no platform plugin of that name'
-check_display "QT_QPA_PLATFORM list of unknowns" "QT_QPA_PLATFORM=foo;bar:x=1" -- \
-    'QT_QPA_PLATFORM is set to "foo;bar:x=1", but Qt has no platform plugin of that name'
-check_display "QT_QPA_PLATFORM beside a plugin folder of the user's" QT_QPA_PLATFORM=foo \
-    QT_QPA_PLATFORM_PLUGIN_PATH=/nowhere -- start
-check_display "QT_QPA_PLATFORM in QT_PLUGIN_PATH" QT_QPA_PLATFORM=mine QT_PLUGIN_PATH="/nowhere:$work/extra" -- \
-    'QT_QPA_PLATFORM is set to "mine", but Qt has no platform plugin of that name'
-mkdir -p "$work/extra/platforms"
-printf 'ELF..\xa1\x64Keys\x81\x64mine\xff' >"$work/extra/platforms/libqmine.so"
-check_display "QT_QPA_PLATFORM in QT_PLUGIN_PATH, there" QT_QPA_PLATFORM=mine \
-    QT_PLUGIN_PATH="/nowhere:$work/extra" -- start
-
-# Qt's plugin folder cannot be found: the platform is let through.
-current="neither qtpaths6 nor qmake6"
-touch "$work/no-qtpaths"
-run QT_QPA_PLATFORM=foo --
-[ "$status" = 7 ] || fail "exit $status: $out"
-touch "$work/qmake-answers"
-check_display "only qmake6" QT_QPA_PLATFORM=foo -- \
-    'QT_QPA_PLATFORM is set to "foo", but Qt has no platform plugin of that name'
-rm "$work/no-qtpaths" "$work/qmake-answers"
-# Qt's plugin folder has no platforms folder that could be read: let through.
-mkdir -p "$work/elsewhere"
-touch "$work/plugins-elsewhere"
-check_display "no platforms folder" QT_QPA_PLATFORM=foo -- start
-rm "$work/plugins-elsewhere"
 
 # --- what it does before it starts the program: install-deps run, then the
 # build folder ./test.sh uses, then only the program, then the program with
@@ -271,9 +140,16 @@ done
 current="a Qt option's value is no word of its own"
 run QT_QPA_PLATFORM=offscreen -- -style --help
 [ "$status" = 7 ] || fail "exit $status: $out"
+got -style --help || fail "not passed on: $(cat "$work/arguments")"
 current="the web engine's switches"
 run QT_QPA_PLATFORM=offscreen -- --webEngineArgs --disable-gpu
-logged "indexcheck --webEngineArgs --disable-gpu" || fail "not passed on: $out"
+got --webEngineArgs --disable-gpu || fail "not passed on: $out"
+# Each word reaches the program as it was given: a blank, an empty value, a
+# pattern and a line break kept inside it.
+current="the words as given"
+run QT_QPA_PLATFORM=offscreen -- -qwindowtitle "a  title" -name "" -style "*" -title "$(printf 'two\nlines')"
+got -qwindowtitle "a  title" -name "" -style "*" -title "$(printf 'two\nlines')" ||
+    fail "not the words as given: $(cat "$work/arguments")"
 # The words, then the option named as the one without its value.
 for words in "-platform|-platform" "-geometry 800x600 -style|-style"; do
     current="missing value: ${words%|*}"
@@ -291,14 +167,14 @@ for option in platformpluginpath platformtheme plugin qwindowgeometry geometry q
     for dashes in - --; do
         current="Qt's option $dashes$option"
         run QT_QPA_PLATFORM=offscreen -- "$dashes$option" "a value"
-        logged "indexcheck $dashes$option a value" || fail "not passed on: $out"
+        got "$dashes$option" "a value" || fail "not passed on: $out"
     done
 done
 for option in style=fusion stylesheet=a.qss qmljsdebugger=port:1234 reverse widgetcount nograb dograb sync; do
     for dashes in - --; do
         current="Qt's option $dashes$option"
         run QT_QPA_PLATFORM=offscreen -- "$dashes$option"
-        logged "indexcheck $dashes$option" || fail "not passed on: $out"
+        got "$dashes$option" || fail "not passed on: $out"
     done
 done
 
