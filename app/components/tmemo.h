@@ -33,9 +33,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     // A paste (keys, menu, middle button) or a drop reads the other
     // program's offer once and inserts from that copy: an offer may be served
-    // only once or vanish at any time, and Qt's own insertion, asked again
-    // for an offer that has gone, ends the program. A text with a long word
-    // switches the mode before it goes in.
+    // only once or vanish at any time, and Qt's own insertion ends the
+    // program on an offer that lists no format any more. A text with a long
+    // word switches the mode before it goes in.
     void insertFromMimeData(const QMimeData* source) override;
     // From the offer's list of formats alone, so that asking (the context
     // menu, each move of a drag) uses nothing up.
