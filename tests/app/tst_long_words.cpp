@@ -84,6 +84,9 @@ void TstLongWords::followsEachEdit_data() {
         << QList<Step>{insert(0, "a.example\n" + past + "\nb.example"),
                        remove(9, 10 + int(past.size()) + 1), undo, redo}
         << QList<bool>{true, false, true, false};
+    QTest::newRow("the first paragraph emptied from its start")
+        << QList<Step>{insert(0, past + "\nb"), remove(0, int(past.size()))}
+        << QList<bool>{true, false};
     QTest::newRow("two long paragraphs, one goes")
         << QList<Step>{insert(0, past + "\n" + past), remove(0, int(past.size()) + 1), undo}
         << QList<bool>{true, true, true};

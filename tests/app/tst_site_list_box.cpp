@@ -169,6 +169,8 @@ private slots:
     void noEditLaysALongWordOutAtWordBoundaries_data();
     void noEditLaysALongWordOutAtWordBoundaries();
     void wrapModeFollowsUndoAndRedo();
+    void wrapsLongWordsTakesTheTextAsItIs();
+    void readOnlyBoxTakesNothing();
 
 private:
     WindowFolders folders_;
@@ -405,6 +407,36 @@ void TstSiteListBox::wrapModeFollowsUndoAndRedo() {
     // A programmatic set of short lines takes it back to word boundaries.
     form.Memo2->setPlainText(QStringLiteral("b.example"));
     QCOMPARE(form.Memo2->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+}
+
+// Turned on over a text that already holds a long word, the box breaks it
+// anywhere at once; turned off, it keeps the mode it is given.
+void TstSiteListBox::wrapsLongWordsTakesTheTextAsItIs() {
+    TMemo box;
+    box.setPlainText(QStringLiteral("a.example\n") +
+                     QString(kLongestWordBrokenAtItsEdge + 1, QLatin1Char(',')));
+    QCOMPARE(box.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    box.SetWrapsLongWords(true);
+    QCOMPARE(box.wordWrapMode(), QTextOption::WrapAnywhere);
+    box.SetWrapsLongWords(false);
+    box.setWordWrapMode(QTextOption::WordWrap);
+    box.setPlainText(QStringLiteral("b.example"));
+    QCOMPARE(box.wordWrapMode(), QTextOption::WordWrap);
+}
+
+// A box the user cannot edit neither reads an offer nor takes it.
+void TstSiteListBox::readOnlyBoxTakesNothing() {
+    TMemo box;
+    box.SetWrapsLongWords(true);
+    box.setPlainText(QStringLiteral("a.example"));
+    box.setReadOnly(true);
+    auto* offer = new Offer({{QStringLiteral("text/plain"), "b.example"}}, true);
+    const QPointer<Offer> watched(offer);
+    QApplication::clipboard()->setMimeData(offer);
+    box.paste();
+    QCOMPARE(box.Lines().Text(), QByteArray("a.example"));
+    QVERIFY(watched);
+    QCOMPARE(watched->Reads(), 0);
 }
 
 INDEXCHECK_WINDOW_TEST_MAIN(TstSiteListBox)
