@@ -99,10 +99,11 @@ struct UndoRedo {
     double undo = 0; // undo of the line's deletion (select all, Delete)
 };
 
-// In the box as it starts, the line pasted at the end; then undo of the
-// paste and its redo (timed), select all, Delete and undo (timed).
-std::optional<UndoRedo> TimeUndoRedo(TMemo& box, const QString& line) {
-    box.setPlainText(kSample);
+// In the box as it starts (or emptied first, the line then its only
+// paragraph), the line pasted at the end; then undo of the paste and its
+// redo (timed), select all, Delete and undo (timed).
+std::optional<UndoRedo> TimeUndoRedo(TMemo& box, const QString& line, bool emptied) {
+    box.setPlainText(emptied ? QString() : kSample);
     box.setFocus();
     box.moveCursor(QTextCursor::End);
     QApplication::clipboard()->setText(line);
@@ -129,6 +130,7 @@ void BM_SiteListUndoRedo(benchmark::State& state) {
     constexpr double kGoalRatio = 1.2;
     SetGoal(state, "undo and redo of the unbroken line each at most %1x the spaced one",
             kGoalRatio);
+    const bool emptied = state.range(1) != 0;
     const QString unbroken = QString::fromLatin1(SiteLine(state.range(0) * 1024 * 1024, ','));
     const QString spaced = QString::fromLatin1(SiteLine(state.range(0) * 1024 * 1024, ' '));
     TForm1 form;
@@ -142,9 +144,9 @@ void BM_SiteListUndoRedo(benchmark::State& state) {
         std::optional<UndoRedo> ofUnbroken, ofSpaced;
         for (int turn = 0; turn < 2; ++turn) {
             if ((turn == 0) == unbrokenFirst)
-                ofUnbroken = TimeUndoRedo(*form.Memo2, unbroken);
+                ofUnbroken = TimeUndoRedo(*form.Memo2, unbroken, emptied);
             else
-                ofSpaced = TimeUndoRedo(*form.Memo2, spaced);
+                ofSpaced = TimeUndoRedo(*form.Memo2, spaced, emptied);
         }
         unbrokenFirst = !unbrokenFirst;
         if (!ofUnbroken || !ofSpaced) {
@@ -163,6 +165,7 @@ void BM_SiteListUndoRedo(benchmark::State& state) {
         ReportGoal(state, redoRatio <= kGoalRatio && undoRatio <= kGoalRatio);
     }
     state.counters["line_bytes"] = static_cast<double>(unbroken.size());
+    state.counters["only_paragraph"] = emptied ? 1 : 0;
 }
 
 // Sites typed at the end of the list, a key at a time with the box shown
@@ -248,9 +251,9 @@ void BM_SiteListKeyAtTheEnd(benchmark::State& state) {
     }
 }
 
+// Sizes in MiB; the box as it starts (0) or emptied first (1).
 BENCHMARK(BM_SiteListUndoRedo)
-    ->Arg(1)
-    ->Arg(2)
+    ->ArgsProduct({{1, 2}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
