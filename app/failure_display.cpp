@@ -1,7 +1,6 @@
 #include "app/failure_display.h"
 
 #include "common/control_bytes.h"
-#include "common/exceptions.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -33,8 +32,6 @@ struct FailureDetails {
 FailureDetails Describe(std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
-    } catch (const Exception& e) {
-        return {QString::fromLatin1(e.ClassName()), e.Message(), &e};
     } catch (const std::exception& e) {
         return {TypeName(typeid(e)), QString::fromLocal8Bit(e.what()), &e};
     } catch (...) {

@@ -26,12 +26,17 @@ bool IsStartUpNote(QtMsgType type, const char* category, const QString& message)
     return text == QLatin1String("Sandboxing disabled by user.") ||
            text == QLatin1String("No suitable graphics backend found") ||
            text == QLatin1String("This plugin does not support propagateSizeHints()") ||
+           text == QLatin1String("This plugin does not support createPlatformOpenGLContext!") ||
            text.startsWith(
                QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '"));
 }
 
+bool UserChoseLoggingRules() {
+    return qEnvironmentVariableIsSet("QT_LOGGING_RULES");
+}
+
 void ApplyDefaultLoggingRules() {
-    if (qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+    if (UserChoseLoggingRules())
         return;
     QLoggingCategory::setFilterRules(QString::fromLatin1(kQuietLoggingRules));
     if (!gNext)

@@ -12,8 +12,13 @@ inline constexpr char kQuietLoggingRules[] = "qt.webenginecontext.info=false";
 // platform give on every normal start, which tell the user of nothing wrong:
 // that the sandbox is off (as it must be for the superuser), that no GPU
 // surface was found (the view draws in software anyway), that a screenless
-// window takes no size hints.
+// window takes no size hints, that a screenless platform makes no OpenGL
+// context (the view draws in software).
 bool IsStartUpNote(QtMsgType type, const char* category, const QString& message);
+
+// Whether the user has chosen logging rules of their own (QT_LOGGING_RULES is
+// set), under which every message goes out as they say.
+bool UserChoseLoggingRules();
 
 // Unless the user has chosen rules of their own (QT_LOGGING_RULES is set),
 // applies kQuietLoggingRules and keeps the start-up notes off the terminal;

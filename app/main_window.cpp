@@ -209,7 +209,8 @@ void TForm1::FinishTick(qint32 index, const QByteArray& site) {
     AddReportRow(Memo8->Lines(), site, verdict, resultLine, address_);
     // Worked out once: the file shown is the file just written.
     const QByteArray reportPath = ReportFileName();
-    if (const std::optional<FileFailure> failure = WriteReport(Memo8->Lines(), reportPath)) {
+    if (const std::optional<FileFailure> failure =
+            WriteReport(Memo8->Lines(), reportPath, reportFile_)) {
         // The index stays and the timer runs on, so a later tick queries the
         // same site afresh.
         ShowFailure(this, *failure);
@@ -230,7 +231,8 @@ void TForm1::FinishRun(const QByteArray& reportPath) {
     Button10->SetCaption(QString::fromUtf16(kIdleCaption));
     // The run stays finished even when this last write fails: nothing is
     // repeated, the message only tells.
-    if (const std::optional<FileFailure> failure = EndReport(Memo8->Lines(), reportPath))
+    if (const std::optional<FileFailure> failure =
+            EndReport(Memo8->Lines(), reportPath, reportFile_))
         ShowFailure(this, *failure);
 }
 

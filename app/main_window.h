@@ -11,6 +11,7 @@
 #include "app/components/ttimer.h"
 #include "check/http/http_client.h"
 #include "common/search_address.h"
+#include "report/report_document.h"
 #include "report/report_view.h"
 
 #include <QByteArray>
@@ -64,6 +65,9 @@ private:
     void EndTick();
 
     SearchAddress address_;
+    // What the last write of the report left in its file, so that the next
+    // one writes only the new rows.
+    ReportFileState reportFile_;
     bool tickInProgress_ = false;
     bool tickPending_ = false;
 };

@@ -4,6 +4,10 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 
+EWebEngineHelperMissing::EWebEngineHelperMissing(const QString& message)
+    : std::runtime_error(message.toLocal8Bit().toStdString()) {
+}
+
 QStringList WebEngineHelperCandidates(const QString& environmentPath, const QStringList& folders) {
     if (!environmentPath.isEmpty())
         return {environmentPath};

@@ -1,17 +1,21 @@
 #pragma once
 
-#include "common/exceptions.h"
-
 #include <QString>
 #include <QStringList>
+
+#include <stdexcept>
 
 // Qt WebEngine renders in a helper process, QtWebEngineProcess. When it
 // cannot find it, it ends the whole program with abort() the moment the first
 // view is made; the program looks first, so that a broken install is reported
 // like any other failure of start-up.
 
-// Qt WebEngine's helper process cannot be found or run.
-INDEXCHECK_EXCEPTION(EWebEngineHelperMissing, Exception)
+// Qt WebEngine's helper process cannot be found or run; the last-resort
+// display names the class and shows what().
+class EWebEngineHelperMissing : public std::runtime_error {
+public:
+    explicit EWebEngineHelperMissing(const QString& message);
+};
 
 inline constexpr char kWebEngineHelperName[] = "QtWebEngineProcess";
 

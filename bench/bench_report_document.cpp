@@ -1,13 +1,15 @@
 // Per-site report cost: what AddReportRow + WriteReport cost once the
-// document holds a given number of rows, beside the least any program must
-// pay to replace a file with the same bytes in the same folder, measured in
-// turn within each iteration; and what the view's decision of what to add
-// costs as the report grows.
+// document holds a given number of rows, and the bytes the write hands to the
+// system (wchar) beside the bytes that changed, beside the least any program
+// must pay to bring a file of the same bytes to the new document (append
+// what was added), measured in turn within each iteration; and what the
+// view's decision of what to add costs as the report grows.
 #include "bench/bench_support.h"
 #include "bench/sample_rows.h"
 #include "report/report_document.h"
 #include "report/report_update.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/thread_io.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,59 +27,123 @@ LineList DocumentWithRows(int rows) {
     return document;
 }
 
-// One row added and the file written, then the same bytes written the
-// cheapest way there is (open with truncation, one write(), close), in
-// alternating order, each iteration; the time is ours.
+// The bytes this thread has written so far; 0 where the system does not say.
+qint64 Wchar() {
+    return BytesWrittenByThisThread().value_or(0);
+}
+
+// A run's two files, ours and the least program's, grown side by side one
+// site at a time as a run grows them: ours by WriteReport with the program's
+// state, the other by appending what the site added to the file.
+class GrowingReports {
+public:
+    GrowingReports(const QByteArray& ours, const QByteArray& least) : ours_(ours), least_(least) {}
+
+    // A new run up to `rows` sites, untimed; the bytes it wrote and changed.
+    bool RunTo(int rows) {
+        BeginReport(document_);
+        state_ = {};
+        inLeast_ = 0;
+        runWchar_ = 0;
+        for (int site = 0; site < rows; ++site) {
+            const qint64 before = Wchar();
+            if (!AddOurs(site))
+                return false;
+            runWchar_ += Wchar() - before;
+            if (!AppendLeast())
+                return false;
+        }
+        runChanged_ = document_.Text().size();
+        return true;
+    }
+
+    bool AddOurs(int site) {
+        AddSampleSite(document_, site);
+        return !WriteReport(document_, ours_, state_);
+    }
+
+    bool AppendLeast() {
+        const QByteArray& text = document_.Text();
+        const int fd =
+            ::open(least_.constData(),
+                   O_WRONLY | O_CLOEXEC | (inLeast_ == 0 ? O_CREAT | O_TRUNC : O_APPEND), 0600);
+        const auto size = static_cast<size_t>(text.size() - inLeast_);
+        const bool ok =
+            fd >= 0 && ::write(fd, text.constData() + inLeast_, size) == static_cast<ssize_t>(size);
+        if (fd >= 0)
+            ::close(fd);
+        inLeast_ = text.size();
+        return ok;
+    }
+
+    const LineList& Document() const { return document_; }
+    qint64 RunWchar() const { return runWchar_; }
+    qint64 RunChanged() const { return runChanged_; }
+
+private:
+    const QByteArray ours_;
+    const QByteArray least_;
+    LineList document_;
+    ReportFileState state_;
+    qsizetype inLeast_ = 0;
+    qint64 runWchar_ = 0;
+    qint64 runChanged_ = 0;
+};
+
+// One row added and the file written, then the same row appended to the
+// least program's file, in alternating order, each iteration; the time is
+// ours. The figures: the time of each (the goal is on the bytes), and the bytes our write handed to
+// the system per site (wchar) beside the bytes the site changed, and those
+// of the whole run that grew the report to its size.
 void ReportRowBesideWrite(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
-    constexpr double kGoalRatio = 1.5;
-    SetGoal(state, "ours at most %1x one write() of the same bytes", kGoalRatio);
+    constexpr double kGoalBytesRatio = 2.0;
+    SetGoal(state, "bytes written per site at most %1x the bytes that changed", kGoalBytesRatio);
     BenchFolder folder;
     const QByteArray tmpdir = folder.NativePath();
     const ScopedEnv tmpdirEnv("TMPDIR", &tmpdir);
-    const QByteArray limitPath = folder.NativePath() + "/limit.html";
-    // The document grows by one row per iteration, as in a run; it is cut back
-    // (untimed) once it is 0.5 % past the size under test.
-    const int slack = std::max(1, rows / 200);
-    LineList document;
+    GrowingReports reports(ReportFileName(), folder.NativePath() + "/least.html");
+    // The document grows by one row per iteration, as in a run; a new run
+    // grows it again (untimed) once it is 1 % past the size under test.
+    const int slack = std::max(10, rows / 100);
     double ours = 0;
-    double limit = 0;
-    qsizetype bytes = 0;
+    double least = 0;
+    qint64 wchar = 0;
+    qint64 changed = 0;
+    qint64 runWchar = 0;
+    qint64 runChanged = 0;
     bool oursFirst = true;
+    bool ok = true;
     for (auto _ : state) {
-        if (document.Count() == 0 || document.Count() - 2 >= rows + slack - 1)
-            document = DocumentWithRows(rows - 1);
-        const int site = document.Count() - 2;
+        const int site = reports.Document().Count() - 2;
+        if (site <= 0 || site >= rows + slack) {
+            ok = reports.RunTo(rows - 1);
+            runWchar = reports.RunWchar();
+            runChanged = reports.RunChanged();
+        }
+        const qsizetype before = reports.Document().Text().size();
         double oursSeconds = 0;
-        double limitSeconds = 0;
+        double leastSeconds = 0;
+        qint64 written = 0;
         const auto addAndWrite = [&] {
+            const qint64 from = Wchar();
             const auto start = BenchClock::now();
-            AddSampleSite(document, site);
-            if (WriteReport(document, ReportFileName()))
-                std::abort();
+            ok = reports.AddOurs(site) && ok;
             oursSeconds = SecondsBetween(start, BenchClock::now());
+            written = Wchar() - from;
         };
-        const auto writeOnce = [&] {
-            const QByteArray& text = document.Text();
+        const auto append = [&] {
             const auto start = BenchClock::now();
-            const int fd =
-                ::open(limitPath.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-            const bool ok = fd >= 0 && ::write(fd, text.constData(),
-                                               static_cast<size_t>(text.size())) == text.size();
-            if (fd >= 0)
-                ::close(fd);
-            limitSeconds = SecondsBetween(start, BenchClock::now());
-            return ok;
+            ok = reports.AppendLeast() && ok;
+            leastSeconds = SecondsBetween(start, BenchClock::now());
         };
-        // The limit writes the document as it stands after the row, so it
-        // comes second when ours comes first; otherwise it writes the bytes
-        // of the row before, one row shorter.
-        bool ok = true;
+        // The least program appends what our write added, so it comes
+        // second when ours comes first; otherwise it appends the row before.
         if (oursFirst) {
             addAndWrite();
-            ok = writeOnce();
+            append();
         } else {
-            ok = writeOnce();
+            append();
             addAndWrite();
         }
         oursFirst = !oursFirst;
@@ -87,16 +153,25 @@ void ReportRowBesideWrite(benchmark::State& state) {
         }
         state.SetIterationTime(oursSeconds);
         ours += oursSeconds;
-        limit += limitSeconds;
-        bytes = document.Text().size();
+        least += leastSeconds;
+        wchar += written;
+        changed += reports.Document().Text().size() - before;
     }
     const double n =
         static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["ours_us"] = ours / n * 1e6;
-    state.counters["write_us"] = limit / n * 1e6;
-    state.counters["ratio"] = limit > 0 ? ours / limit : 0;
-    ReportGoal(state, limit > 0 && ours / limit <= kGoalRatio);
-    state.counters["file_bytes"] = static_cast<double>(bytes);
+    state.counters["append_us"] = least / n * 1e6;
+    state.counters["ratio"] = least > 0 ? ours / least : 0;
+    state.counters["wchar_per_site"] = static_cast<double>(wchar) / n;
+    state.counters["changed_per_site"] = static_cast<double>(changed) / n;
+    const double bytesRatio = changed > 0 ? static_cast<double>(wchar) / changed : 0;
+    state.counters["wchar_to_changed"] = bytesRatio;
+    state.counters["run_wchar_bytes"] = static_cast<double>(runWchar);
+    state.counters["run_changed_bytes"] = static_cast<double>(runChanged);
+    state.counters["file_bytes"] = static_cast<double>(reports.Document().Text().size());
+    // The time beside the append is information: the checks and the lock
+    // the shared folder needs are a fixed cost per site, whatever the size.
+    ReportGoal(state, changed > 0 && bytesRatio <= kGoalBytesRatio);
 }
 
 // The view's decision for one site: the report so far, as the view knows it,
@@ -143,7 +218,8 @@ void DecideUpdate(benchmark::State& state) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-    b->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+    b->Arg(100)->Arg(1000)->Arg(10000)->Arg(30000)->Iterations(2000)->UseManualTime()->Unit(
+        benchmark::kMicrosecond);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "bench/stand_in.h"
 #include "bench/window_run.h"
 #include "common/platform.h"
+#include "report/report_document.h"
 #include "report/report_view.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_folder.h"
@@ -42,18 +43,27 @@ QByteArray ReportIn(const BenchFolder& folder) {
     return ReadWholeFile(folder.FilePath(QStringLiteral("rivezavirirozo.html")));
 }
 
-// The CPU time (ms) this process spends rewriting a file of the report's
-// bytes as the program does after every site: the part of the main
-// process's cost per site that the whole rewrite makes grow with
-// the rows, the program's and its floor's alike.
+// The CPU time (ms) this process spends writing a site's row to a report of
+// these bytes as the program does after every site (the new row alone, the
+// file being as the write before left it): the part of the main process's
+// cost per site that the report's write makes.
 double WriteCpuMs(const BenchFolder& folder, const QByteArray& bytes) {
     constexpr int kWrites = 20;
     const QByteArray path = QFile::encodeName(folder.FilePath(QStringLiteral("write.html")));
+    const qsizetype lastLine = bytes.lastIndexOf("\r\n", bytes.size() - 3) + 2;
+    const QByteArray row = bytes.mid(lastLine, bytes.size() - lastLine - 2);
+    LineList document;
+    document.SetText(bytes);
+    ReportFileState state;
+    if (WriteReport(document, path, state))
+        return 0;
     timespec from{};
     timespec to{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &from);
-    for (int i = 0; i < kWrites; ++i)
-        static_cast<void>(WriteWholeFile(path, bytes, FileWriteMode::SharedFolder));
+    for (int i = 0; i < kWrites; ++i) {
+        document.Add(row);
+        static_cast<void>(WriteReport(document, path, state));
+    }
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &to);
     const double seconds = static_cast<double>(to.tv_sec - from.tv_sec) +
                            static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e9;
@@ -236,7 +246,8 @@ QString RunCpuRound(int rows, const QString& port, CpuRound& round) {
 }
 
 // CPU time per site and the lag from a write to its row in the page, at four
-// sizes of the report, each in a fresh program and then in a fresh floor
+// sizes of the report and at kCpuPaceMs (a pace the program and its floor
+// both keep at every size), each in a fresh program and then in a fresh floor
 // that ends with the same report (compared byte for byte); from the whole
 // tree's figures, what a run of 10,000 sites costs if the cost per site grows
 // in a straight line with the rows (a + b*rows, so the run costs
@@ -251,11 +262,10 @@ void CpuPerSite(benchmark::State& state) {
     constexpr double kMainGoalRatio = 1.2;
     constexpr double kRendererGoalRatio = 1.1;
     SetGoal(state,
-            "main CPU per site besides the report's whole rewrite at %1 rows at most %2x that at "
-            "%3; renderer CPU per site at most %4x the floor's at every size (medians of %5 "
-            "rounds)",
+            "main CPU per site at %1 rows at most %2x that at %3; renderer CPU per site at most "
+            "%4x the floor's at every size (medians of %5 rounds, %6 sites each at a %7 s pace)",
             Thousands(kSizes[kCount - 1]), kMainGoalRatio, Thousands(kSizes[0]), kRendererGoalRatio,
-            kRounds);
+            kRounds, kCpuSites, kCpuPaceMs / 1000);
     const StandIn standIn;
     if (standIn.Port().isEmpty()) {
         state.SkipWithError("the stand-in did not start");
@@ -329,12 +339,9 @@ void CpuPerSite(benchmark::State& state) {
         constexpr double n = 10000;
         state.counters["tree_ratio_10000_to_100"] = total[2] / total[0];
         state.counters["main_ratio_30000_to_100"] = main[3] / main[0];
-        // The report is rewritten whole after every site, so that much of
-        // the main process's cost grows with the rows whatever the view
-        // does; the goal is on everything else.
         state.counters["main_besides_write_ratio_30000_to_100"] = besidesWrite[3] / besidesWrite[0];
         state.counters["run_10000_s"] = (fixed * n + perRow * n * n / 2) / 1e3;
-        ReportGoal(state, besidesWrite[3] <= kMainGoalRatio * besidesWrite[0] && rendererAtFloor);
+        ReportGoal(state, main[3] <= kMainGoalRatio * main[0] && rendererAtFloor);
     }
 }
 

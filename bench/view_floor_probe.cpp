@@ -1,8 +1,10 @@
 // The floor of the window's run: the least a program can do to show the same
 // report the same way. A bare QWebEngineView of the report view's size, with
 // the program's rendering choice (Qt Quick's software renderer) and no page
-// scripts, shows a report file that it writes whole after every row, as the
-// program does, and adds every row after the first load by the program's own
+// scripts, shows a report file that it writes whole at the first row and to
+// which it appends every later row and the closing line (the least that
+// leaves the program's bytes in the file, grown a row at a time as the
+// program's is), and adds every row after the first load by the program's own
 // script (in a world of its own, the rows passed as a JSON string): one call
 // per row at the pace, and before the measured rows of the cpu mode, rows
 // that come faster than the page takes them as the program gives them. It
@@ -12,15 +14,16 @@
 //                                      first: the tree's memory, idle and after
 //   view_floor_probe cpu ROWS TOTAL PORT
 //                                      rows up to ROWS as fast as the page
-//                                      takes them, the last second's at
-//                                      kRunPaceMs, then rows up to TOTAL at
-//                                      kRunPaceMs: CPU per site and the lag
+//                                      takes them, the last three at
+//                                      kCpuPaceMs, then rows up to TOTAL at
+//                                      kCpuPaceMs: CPU per site and the lag
 //                                      from each write to the row in the page
 #include "bench/bench_support.h"
 #include "bench/probe_output.h"
 #include "bench/window_run.h"
 #include "common/platform.h"
 #include "report/report_document.h"
+#include "report/report_row.h"
 #include "tests/support/loopback_address.h"
 
 #include <QApplication>
@@ -39,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,17 +65,17 @@ struct Drive {
 // mode the rest up to firstRows come as the program's do when rows are
 // written faster than the page takes them (every row written while a call is
 // out goes in the next), so that the page the rows are measured on was built
-// as the program's was, a second of them at the pace last.
+// as the program's was, the last three of them at the pace.
 class FloorRun {
 public:
     FloorRun(const Drive& drive, const SearchAddress& address)
         : drive_(drive), address_(address), script_(AppendScript()),
-          filled_(std::max(1, drive.firstRows - 1000 / kRunPaceMs)), measuring_(!drive.cpu) {
+          filled_(std::max(1, drive.firstRows - 3)), measuring_(!drive.cpu) {
         view_.settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
         view_.resize(kReportViewSize);
         view_.show();
         fill_.setInterval(1);
-        pace_.setInterval(kRunPaceMs);
+        pace_.setInterval(drive.cpu ? kCpuPaceMs : kRunPaceMs);
         caughtUp_.setInterval(20);
         QObject::connect(&fill_, &QTimer::timeout, [this] { FillOne(); });
         QObject::connect(&pace_, &QTimer::timeout, [this] { PaceOne(); });
@@ -92,9 +96,18 @@ private:
                  QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)));
     }
 
+    // The document's bytes that the file does not have yet: all of them the
+    // first time, with the file emptied, and after that appended.
     void Write() {
-        if (WriteReport(document_, ReportFileName()))
+        const QByteArray& text = document_.Text();
+        const QByteArray path = ReportFileName();
+        const int flags = O_WRONLY | O_CLOEXEC | (inFile_ == 0 ? O_CREAT | O_TRUNC : O_APPEND);
+        const int fd = ::open(path.constData(), flags, 0600);
+        const auto size = static_cast<size_t>(text.size() - inFile_);
+        if (fd < 0 || ::write(fd, text.constData() + inFile_, size) != static_cast<ssize_t>(size))
             std::abort();
+        ::close(fd);
+        inFile_ = text.size();
     }
 
     void LoadFirstRow() {
@@ -159,7 +172,7 @@ private:
             SendUnsent();
     }
 
-    // After the fill, a second at the pace; then, from the first row the
+    // After the fill, three rows at the pace; then, from the first row the
     // page does not have, the measurement, as the program's probe takes it.
     void Settle() {
         if (next_ >= drive_.firstRows)
@@ -183,8 +196,8 @@ private:
     void PaceOne() {
         if (next_ >= drive_.totalRows) {
             pace_.stop();
-            if (EndReport(document_, ReportFileName()))
-                std::abort();
+            document_.Add(ReportClosingLine());
+            Write();
             caughtUp_.start();
             return;
         }
@@ -209,7 +222,7 @@ private:
                     return;
                 caughtUp_.stop();
                 if (drive_.cpu)
-                    QTimer::singleShot(kRunPaceMs / 2, &view_, [this] { ReadCpuFigures(); });
+                    QTimer::singleShot(kCpuPaceMs / 2, &view_, [this] { ReadCpuFigures(); });
                 else
                     QTimer::singleShot(kSettleMs, &view_, [this] { PrintMemory(); });
             });
@@ -239,10 +252,11 @@ private:
     const Drive drive_;
     const SearchAddress address_;
     const QString script_;
-    // Where the fill ends: a second's rows before firstRows.
+    // Where the fill ends: three rows before firstRows.
     const int filled_;
     QWebEngineView view_;
     LineList document_;
+    qsizetype inFile_ = 0;
     int next_ = 1;
     QTimer fill_;
     QByteArray unsent_;

@@ -8,10 +8,11 @@
 //                          kRunPaceMs, and reads it again once the view has
 //                          the last row.
 //   window_probe cpu ROWS PORT
-//                          runs quickly up to ROWS rows, then at kRunPaceMs
+//                          runs quickly up to ROWS rows, then at kCpuPaceMs
 //                          reads the CPU time the tree spends per site and
 //                          the lag from each report write to its row in the
 //                          page, until the run's end (total_rows).
+#include "app/main_window.h"
 #include "app/start_up.h"
 #include "bench/bench_support.h"
 #include "bench/probe_output.h"
@@ -165,13 +166,13 @@ void PageRows(TWebBrowser& view, const std::function<void(int)>& answer) {
 constexpr quint32 kHoldMs = 3600000;
 
 // The cpu mode. The run holds its next site while the page catches up
-// (however long that takes at this size), then settles for a second at the
-// pace; the rest, about kCpuSites, are measured, and the run ends by itself:
+// (however long that takes at this size), then settles for three sites at
+// the pace; the rest, about kCpuSites, are measured, and the run ends by itself:
 // its report is the one compared with the floor's. Each step is polled until
 // it hands over to the next.
 class CpuRun {
 public:
-    explicit CpuRun(int rows) : rows_(rows), total_(rows + kCpuSites + 3000 / kRunPaceMs) {}
+    explicit CpuRun(int rows) : rows_(rows), total_(rows + kCpuSites + 3000 / kCpuPaceMs) {}
 
     void Start(TForm1& form) {
         form_ = &form;
@@ -182,7 +183,7 @@ public:
         QObject::connect(&watcher_, &QFileSystemWatcher::fileChanged, [this] { NoteWrites(); });
         // The first row is loaded whole at the run's pace; the rest up to the
         // size under test follow as fast as the window takes them.
-        StartSites(form, total_, kRunPaceMs);
+        StartSites(form, total_, kCpuPaceMs);
         QObject::connect(&poll_, &QTimer::timeout, [this] { Poll(); });
         poll_.start(20);
     }
@@ -244,8 +245,8 @@ private:
 
     void PaceForASecond() {
         settled_ = true;
-        form_->Timer1->SetInterval(kRunPaceMs);
-        QTimer::singleShot(1000, qApp, [this] {
+        form_->Timer1->SetInterval(kCpuPaceMs);
+        QTimer::singleShot(3 * kCpuPaceMs, qApp, [this] {
             form_->Timer1->SetInterval(kHoldMs);
             step_ = Step::CatchUp;
         });
@@ -260,7 +261,7 @@ private:
                 watcher_.addPath(QFile::decodeName(FullPathName(ReportFileName())));
                 before_ = CpuOfTree(::getpid());
                 step_ = Step::Measure;
-                form_->Timer1->SetInterval(kRunPaceMs);
+                form_->Timer1->SetInterval(kCpuPaceMs);
             });
     }
 
@@ -282,7 +283,7 @@ private:
             step_ = Step::Done;
             poll_.stop();
             // The last row's frame is drawn before the figures are read.
-            QTimer::singleShot(kRunPaceMs / 2, qApp, [this] { ReadFigures(); });
+            QTimer::singleShot(kCpuPaceMs / 2, qApp, [this] { ReadFigures(); });
         });
     }
 

@@ -19,8 +19,12 @@
 constexpr int kRunSites = 1000;
 constexpr int kRunPaceMs = 100;
 
-// Sites measured per figure of the cpu mode, at kRunPaceMs.
-constexpr int kCpuSites = 100;
+// The cpu mode's pace and the sites it measures at that pace: the pace at
+// which the program and its floor both keep up with their rows at 30,000
+// (at kRunPaceMs the floor falls seconds behind there, and a view behind its
+// file takes the rows in batches, at another cost per row).
+constexpr int kCpuPaceMs = 1000;
+constexpr int kCpuSites = 40;
 
 // The size the window gives its report view.
 constexpr QSize kReportViewSize{753, 337};

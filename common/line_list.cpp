@@ -1,7 +1,9 @@
 #include "common/line_list.h"
 
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -12,6 +14,49 @@ qsizetype LineEnd(const QByteArray& text, qsizetype from) {
 }
 
 } // namespace
+
+quint64 LineList::NextGeneration() {
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+
+LineList::LineList() : generation_(NextGeneration()) {
+}
+
+LineList::LineList(const LineList& other)
+    : text_(other.text_), generation_(NextGeneration()), marks_(other.marks_),
+      linesFound_(other.linesFound_), nextStart_(other.nextStart_), searchFrom_(other.searchFrom_) {
+}
+
+LineList& LineList::operator=(const LineList& other) {
+    if (this != &other) {
+        LineList copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+// The text moves with its generation; what is left behind is an empty list
+// of a new one.
+LineList::LineList(LineList&& other) noexcept
+    : text_(std::move(other.text_)), generation_(other.generation_),
+      marks_(std::move(other.marks_)), linesFound_(other.linesFound_), nextStart_(other.nextStart_),
+      searchFrom_(other.searchFrom_) {
+    other.Clear();
+}
+
+LineList& LineList::operator=(LineList&& other) noexcept {
+    if (this != &other) {
+        text_ = std::move(other.text_);
+        generation_ = other.generation_;
+        marks_ = std::move(other.marks_);
+        linesFound_ = other.linesFound_;
+        nextStart_ = other.nextStart_;
+        searchFrom_ = other.searchFrom_;
+        other.Clear();
+    }
+    return *this;
+}
 
 void LineList::FindLinesThrough(qsizetype line) const {
     const qsizetype n = text_.size();
@@ -64,6 +109,7 @@ void LineList::Add(const QByteArray& s) {
 
 void LineList::Clear() {
     text_ = QByteArray();
+    generation_ = NextGeneration();
     std::vector<qsizetype>().swap(marks_);
     linesFound_ = 0;
     nextStart_ = 0;

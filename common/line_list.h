@@ -16,6 +16,15 @@ class LineList {
 public:
     static constexpr qsizetype kMaxLineLength = 4096;
 
+    LineList();
+    // A copy is a list of its own: it may grow apart from the original, so
+    // it starts a generation of its own too.
+    LineList(const LineList& other);
+    LineList& operator=(const LineList& other);
+    LineList(LineList&& other) noexcept;
+    LineList& operator=(LineList&& other) noexcept;
+    ~LineList() = default;
+
     // Lines, not counting an empty last line after a final CR LF.
     int Count() const;
     // Line i without its break, at most kMaxLineLength bytes; past the last
@@ -34,6 +43,12 @@ public:
     // The text form, byte for byte.
     const QByteArray& Text() const { return text_; }
 
+    // Changes whenever the text is emptied or replaced, never when a line is
+    // added, and no two lists of the process share one: two looks at a list
+    // that find the same generation see the same text, the later one
+    // perhaps with more bytes at its end and nothing else changed.
+    quint64 Generation() const { return generation_; }
+
 private:
     static constexpr qsizetype kLinesPerMark = 64;
 
@@ -43,7 +58,10 @@ private:
     // ends.
     void FindLinesThrough(qsizetype line) const;
 
+    static quint64 NextGeneration();
+
     QByteArray text_;
+    quint64 generation_;
     // What the search for line starts has found so far; the text before
     // the search's position never changes, as the list only grows at its end
     // or is replaced whole (which starts the search afresh).

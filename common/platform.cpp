@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QList>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -34,22 +36,6 @@ OpenedFile Refused(const QByteArray& path, int error) {
 void IgnoreFileSizeSignal() {
     static std::once_flag once;
     std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
-}
-
-// How many of the bytes reached the file, from its start.
-qsizetype WriteAll(int fd, const QByteArray& bytes) {
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        p += n;
-        left -= n;
-    }
-    return bytes.size() - left;
 }
 
 constexpr mode_t kPrivateMode = S_IRUSR | S_IWUSR; // 0600
@@ -178,6 +164,43 @@ OpenedFile MakePrivate(const QByteArray& path, int fd, struct stat file) {
 
 std::optional<FileFailure> WriteWholeFile(const QByteArray& path, const QByteArray& bytes,
                                           FileWriteMode mode) {
+    std::optional<FileStamp> nothingKnown;
+    return WriteFileChanges(path, bytes, 0, nothingKnown, mode);
+}
+
+namespace {
+
+FileStamp StampOf(const struct stat& file) {
+    const auto ns = [](const timespec& t) {
+        return static_cast<qint64>(t.tv_sec) * 1000000000 + static_cast<qint64>(t.tv_nsec);
+    };
+    return {static_cast<quint64>(file.st_dev), static_cast<quint64>(file.st_ino),
+            static_cast<qint64>(file.st_size), ns(file.st_mtim), ns(file.st_ctim)};
+}
+
+// How many of size bytes from p reached the file at offset at and on.
+qsizetype WriteAllAt(int fd, const char* p, qsizetype size, qsizetype at) {
+    qsizetype done = 0;
+    while (done < size) {
+        const ssize_t n =
+            ::pwrite(fd, p + done, static_cast<size_t>(size - done), static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+} // namespace
+
+std::optional<FileFailure> WriteFileChanges(const QByteArray& path, const QByteArray& bytes,
+                                            qsizetype kept, std::optional<FileStamp>& last,
+                                            FileWriteMode mode) {
+    // Whatever happens below, only a write that ends well vouches for the
+    // file again.
+    const std::optional<FileStamp> expected = std::exchange(last, std::nullopt);
     IgnoreFileSizeSignal();
     struct stat opened {};
     OpenedFile file = OpenForWholeWrite(path, mode, opened);
@@ -185,15 +208,27 @@ std::optional<FileFailure> WriteWholeFile(const QByteArray& path, const QByteArr
         file = MakePrivate(path, file.fd, opened);
     if (file.failure)
         return file.failure;
+    // Looked at under the lock, after the file was made private (which gives
+    // a new file or a new change time): a file as the last write left it
+    // holds that write's bytes.
+    struct stat now {};
+    qsizetype from = 0;
+    if (expected && ::fstat(file.fd, &now) == 0 && StampOf(now) == *expected)
+        from = std::clamp<qsizetype>(kept, 0, std::min<qsizetype>(bytes.size(), expected->size));
     // Going over the old bytes and then cutting the file where the new ones
     // end leaves what emptying it first would, but keeps the blocks the file
     // has: emptying a report of megabytes and filling it again made the
     // kernel free and allocate every block at every site, most of a
-    // rewrite's cost. A write cut short leaves only what it wrote.
-    const qsizetype written = WriteAll(file.fd, bytes);
+    // rewrite's cost. A write cut short leaves only what it wrote; the bytes
+    // before `from` are never touched.
+    const qsizetype written =
+        from + WriteAllAt(file.fd, bytes.constData() + from, bytes.size() - from, from);
     const bool cut = ::ftruncate(file.fd, written) == 0;
+    const bool whole = written == bytes.size() && cut;
+    if (whole && ::fstat(file.fd, &now) == 0)
+        last = StampOf(now);
     ::close(file.fd);
-    if (written != bytes.size() || !cut)
+    if (!whole)
         return FileFailure{FileStep::Write, 0, FullPathName(path)};
     return std::nullopt;
 }

@@ -37,6 +37,35 @@ enum class FileWriteMode {
 [[nodiscard]] std::optional<FileFailure>
 WriteWholeFile(const QByteArray& path, const QByteArray& bytes, FileWriteMode mode);
 
+// Which file was written and how it stood right after: the file itself (its
+// device and inode), its size and its modification and change times, to the
+// nanosecond. The change time is the one no program can set back: a file
+// rewritten behind the writer's back with its old size and its old
+// modification time restored still shows a new one.
+struct FileStamp {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// WriteWholeFile for a file written again and again with bytes that mostly
+// begin as the last ones did: the same rules, the same lock, the same
+// failures, the same bytes in the file afterwards. The caller says that the
+// first `kept` bytes are the ones the write that left `last` put in the file.
+// When the file opened and locked is still exactly as `last` describes, only
+// the bytes from `kept` on are written there (the earlier ones stay as they
+// are) and the file is cut where they end; a file anyone else has touched
+// since, or a different file at the path, is written whole. `last` is then
+// the stamp of the file as this write left it, or empty after a failure,
+// which makes the next write whole.
+[[nodiscard]] std::optional<FileFailure> WriteFileChanges(const QByteArray& path,
+                                                          const QByteArray& bytes, qsizetype kept,
+                                                          std::optional<FileStamp>& last,
+                                                          FileWriteMode mode);
+
 // The system's description of an error number, without the trailing blanks,
 // control characters and full stops that would clash with a message around it.
 QByteArray SystemErrorText(int error);

@@ -25,6 +25,27 @@ std::optional<FileFailure> EndReport(LineList& document, const QByteArray& path)
     return WriteReport(document, path);
 }
 
+std::optional<FileFailure> WriteReport(const LineList& document, const QByteArray& path,
+                                       ReportFileState& state) {
+    const QByteArray& text = document.Text();
+    // Within one generation the document only grows at its end, so the
+    // bytes the last write put in the file are still its first ones.
+    const qsizetype kept = document.Generation() == state.generation && text.size() >= state.written
+                               ? state.written
+                               : 0;
+    const std::optional<FileFailure> failure =
+        WriteFileChanges(path, text, kept, state.stamp, FileWriteMode::SharedFolder);
+    state.generation = document.Generation();
+    state.written = failure ? 0 : text.size();
+    return failure;
+}
+
+std::optional<FileFailure> EndReport(LineList& document, const QByteArray& path,
+                                     ReportFileState& state) {
+    document.Add(ReportClosingLine());
+    return WriteReport(document, path, state);
+}
+
 QByteArray ReportFileName() {
     return TempFolderPath() + "rivezavirirozo.html";
 }

@@ -4,11 +4,12 @@
 // program itself: quiet on the terminal, and reporting a web engine that
 // cannot start or a display that is not there.
 
+#include "app/display_settings.h"
 #include "app/failure_display.h"
 #include "app/logging_defaults.h"
+#include "app/main_window.h"
 #include "app/start_up.h"
 #include "app/web_engine_helper.h"
-#include "common/exceptions.h"
 #include "common/platform.h"
 #include "tests/support/gated_search_service.h"
 #include "tests/support/scripted_server.h"
@@ -16,6 +17,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -50,18 +52,33 @@ private slots:
     void programWithoutDisplaySaysSo();
     void platformsTried_data();
     void platformsTried();
+    void platformPluginFolders_data();
+    void platformPluginFolders();
+    void platformPluginNames();
     void platformFailure_data();
     void platformFailure();
     void deadDisplayLine_data();
     void deadDisplayLine();
     void programWithADeadDisplaySaysSo_data();
     void programWithADeadDisplaySaysSo();
+    void qtsAccountOfADeadDisplayUnderTheUsersRules_data();
+    void qtsAccountOfADeadDisplayUnderTheUsersRules();
     void startUpNotes_data();
     void startUpNotes();
     void qtsOwnWarningsStillReachTheTerminal();
 };
 
 namespace {
+
+// The program's one line for want of a display.
+QByteArray LineBecause(const QByteArray& why) {
+    return "indexcheck: no display to show the window on (" + why +
+           "): start it in a desktop session, or run it without a screen with "
+           "QT_QPA_PLATFORM=offscreen\n";
+}
+
+const QByteArray kNothingNamed =
+    LineBecause("DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are not set");
 
 // The program as a user starts it, on the offscreen platform, with a private
 // runtime folder and the logging rules given (null: none set); another
@@ -91,12 +108,34 @@ QStringList TerminalLines(const QByteArray& errorOutput) {
     return lines;
 }
 
-// An environment in which the program finds no display but those given.
-QProcessEnvironment WithoutDisplays() {
+// Starts the program where it finds no display but the one given (a
+// variable's name and value; no name: none), with a private runtime folder
+// and the logging rules given (null: none set).
+void StartWithoutDisplays(QProcess& program, const QString& runtimeFolder, const QString& name,
+                          const QString& value, const QStringList& arguments,
+                          const QByteArray& loggingRules) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"})
-        environment.remove(QString::fromLatin1(name));
-    return environment;
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                                 "XDG_SESSION_TYPE", "QT_LOGGING_RULES", "QT_LOGGING_CONF"})
+        environment.remove(QString::fromLatin1(variable));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
+    if (!name.isEmpty())
+        environment.insert(name, value);
+    if (!loggingRules.isNull())
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QString::fromLatin1(loggingRules));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(INDEXCHECK_PROGRAM), arguments);
+}
+
+// The screenless platforms fail only where the device they draw on is
+// missing; a machine that has it cannot show their failure. Null: nothing in
+// the way.
+const char* ScreenDeviceInTheWay(const QByteArray& platform) {
+    if (platform.contains("linuxfb") && QFile::exists(QStringLiteral("/dev/fb0")))
+        return "this machine has a frame buffer";
+    if (platform.contains("eglfs") && QFile::exists(QStringLiteral("/dev/dri")))
+        return "this machine has a graphics device";
+    return nullptr;
 }
 
 // Whether the started program is still running after four seconds, as a
@@ -216,7 +255,7 @@ void TstStartUp::startUpFailure_data() {
 
     QTest::newRow("program's own") << 0 << "EWebEngineHelperMissing"
                                    << "Qt WebEngine cannot start: its helper /x is missing.";
-    QTest::newRow("message with its full stop") << 1 << "Exception"
+    QTest::newRow("message with its full stop") << 1 << "EWebEngineHelperMissing"
                                                 << "Failed.";
     QTest::newRow("standard library") << 2 << "std::runtime_error"
                                       << "no display.";
@@ -232,7 +271,7 @@ void TstStartUp::startUpFailure() {
         if (kind == 0)
             throw EWebEngineHelperMissing("Qt WebEngine cannot start: its helper /x is missing");
         if (kind == 1)
-            throw Exception("Failed.");
+            throw EWebEngineHelperMissing("Failed.");
         throw std::runtime_error("no display");
     });
     QCOMPARE(code, 1);
@@ -346,26 +385,38 @@ void TstStartUp::missingWebEngineHelperIsReported() {
 }
 
 void TstStartUp::programStartsQuietlyAndStaysUp_data() {
+    QTest::addColumn<QString>("platform");
     QTest::addColumn<QByteArray>("loggingRules"); // null: the user has set none
     QTest::addColumn<bool>("contextShown");
+    QTest::addColumn<QString>("note"); // a start-up note the user's rules show; empty: any
 
-    QTest::newRow("no rules of the user's") << QByteArray() << false;
+    const QString offscreen = QStringLiteral("offscreen");
+    QTest::newRow("no rules of the user's") << offscreen << QByteArray() << false << QString();
     QTest::newRow("the user's rules apply as given")
-        << QByteArray("qt.webenginecontext.info=true") << true;
+        << offscreen << QByteArray("qt.webenginecontext.info=true") << true << QString();
     // Rules that say nothing of the web engine leave its messages on: the
     // program's own default is not applied beside them.
     QTest::newRow("the user's rules on something else")
-        << QByteArray("indexcheck.check.debug=false") << true;
+        << offscreen << QByteArray("indexcheck.check.debug=false") << true << QString();
+    // The minimal platform has a note of its own.
+    const QString minimal = QStringLiteral("minimal");
+    QTest::newRow("minimal, no rules of the user's")
+        << minimal << QByteArray() << false << QString();
+    QTest::newRow("minimal, the user's rules")
+        << minimal << QByteArray("indexcheck.check.debug=false") << true
+        << QStringLiteral("This plugin does not support createPlatformOpenGLContext!");
 }
 
 void TstStartUp::programStartsQuietlyAndStaysUp() {
+    QFETCH(QString, platform);
     QFETCH(QByteArray, loggingRules);
     QFETCH(bool, contextShown);
+    QFETCH(QString, note);
 
     WindowFolders folders;
     QTemporaryDir runtime;
     QProcess program;
-    StartProgram(program, runtime.path(), loggingRules);
+    StartProgram(program, runtime.path(), loggingRules, {}, platform);
     // Started, shown and waiting for the user: it neither fails nor ends. The
     // web engine has started and logged its context by then.
     QVERIFY(StaysUpThenKilled(program));
@@ -375,10 +426,13 @@ void TstStartUp::programStartsQuietlyAndStaysUp() {
         const QString all = lines.join(QLatin1Char('\n'));
         QVERIFY2(all.contains(QStringLiteral("qt.webenginecontext:")), qPrintable(all));
         // Under the user's own rules the start-up notes go out as well.
-        QVERIFY2(all.contains(QStringLiteral("No suitable graphics backend found")) ||
-                     all.contains(QStringLiteral("Sandboxing disabled by user.")) ||
-                     all.contains(QStringLiteral("propagateSizeHints")),
-                 qPrintable(all));
+        if (note.isEmpty())
+            QVERIFY2(all.contains(QStringLiteral("No suitable graphics backend found")) ||
+                         all.contains(QStringLiteral("Sandboxing disabled by user.")) ||
+                         all.contains(QStringLiteral("propagateSizeHints")),
+                     qPrintable(all));
+        else
+            QVERIFY2(lines.contains(note), qPrintable(all));
     } else
         QVERIFY2(lines.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
     QVERIFY(program.readAllStandardOutput().isEmpty());
@@ -403,12 +457,8 @@ void TstStartUp::programWithoutWebEngineHelperDoesNotAbort() {
     QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 1);
-    // The box's text reaches the terminal too, as one line (the minimal
-    // platform adds a note of its own, which only offscreen keeps quiet).
-    QStringList lines = TerminalLines(program.readAllStandardError());
-    if (platform == QLatin1String("minimal"))
-        lines.removeAll(
-            QStringLiteral("This plugin does not support createPlatformOpenGLContext!"));
+    // The box's text reaches the terminal too, as one line, and nothing else.
+    const QStringList lines = TerminalLines(program.readAllStandardError());
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines[0].startsWith(QStringLiteral("Exception EWebEngineHelperMissing in module "
                                                 "indexcheck at ")) &&
@@ -441,6 +491,10 @@ void TstStartUp::windowSystem_data() {
     QTest::newRow("Qt's --platform argument")
         << unset << unset << unset << QList<QByteArray>{"indexcheck", "--platform", "offscreen"}
         << true;
+    QTest::newRow("Qt's -display argument")
+        << unset << unset << unset << QList<QByteArray>{"indexcheck", "-display", ":0"} << true;
+    QTest::newRow("Qt's --display argument")
+        << unset << unset << unset << QList<QByteArray>{"indexcheck", "--display", ":0"} << true;
     QTest::newRow("-platform with no name after it")
         << unset << unset << unset << QList<QByteArray>{"indexcheck", "-platform"} << false;
     QTest::newRow("the program's name is no argument")
@@ -487,7 +541,7 @@ void TstStartUp::programWithoutDisplaySaysSo() {
     QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 1);
-    QCOMPARE(program.readAllStandardError(), QByteArray(kNoDisplayLine));
+    QCOMPARE(program.readAllStandardError(), kNothingNamed);
     QVERIFY(program.readAllStandardOutput().isEmpty());
 }
 
@@ -518,16 +572,10 @@ void TstStartUp::platformsTried() {
     QFETCH(QByteArray, platform);
     QFETCH(QByteArray, sessionType);
     QFETCH(QList<QByteArray>, tried);
-    QCOMPARE(PlatformsTried({display, waylandDisplay, platform, false, sessionType}), tried);
+    QCOMPARE(PlatformsTried({display, waylandDisplay, platform, false, sessionType, {}}), tried);
 }
 
 namespace {
-
-QByteArray LineBecause(const QByteArray& why) {
-    return "indexcheck: no display to show the window on (" + why +
-           "): start it in a desktop session, or run it without a screen with "
-           "QT_QPA_PLATFORM=offscreen\n";
-}
 
 const QByteArray kNoX = ", but no X server answers there";
 const QByteArray kNoWayland = ", but no Wayland compositor answers there";
@@ -536,43 +584,102 @@ const QByteArray kCannotStart = ", but that platform could not start here";
 
 } // namespace
 
-// Qt's own words, as Qt 6 gives them.
+void TstStartUp::platformPluginFolders_data() {
+    QTest::addColumn<QByteArray>("variable");       // QT_QPA_PLATFORM_PLUGIN_PATH; null: unset
+    QTest::addColumn<QList<QByteArray>>("command"); // the program's name first
+    QTest::addColumn<QStringList>("folders");
+
+    const QList<QByteArray> plain{"indexcheck"};
+    QTest::newRow("Qt's library paths")
+        << QByteArray() << plain << QStringList{"/qt/plugins/platforms", "/app/platforms"};
+    QTest::newRow("an empty plugin path, as Qt counts unset")
+        << QByteArray("") << plain << QStringList{"/qt/plugins/platforms", "/app/platforms"};
+    QTest::newRow("the plugin path first, as it is")
+        << QByteArray("/mine") << plain
+        << QStringList{"/mine", "/qt/plugins/platforms", "/app/platforms"};
+    QTest::newRow("the argument wins over the variable")
+        << QByteArray("/mine") << QList<QByteArray>{"indexcheck", "-platformpluginpath", "/given"}
+        << QStringList{"/given", "/qt/plugins/platforms", "/app/platforms"};
+    QTest::newRow("the argument with two dashes")
+        << QByteArray() << QList<QByteArray>{"indexcheck", "--platformpluginpath", "/given"}
+        << QStringList{"/given", "/qt/plugins/platforms", "/app/platforms"};
+}
+
+void TstStartUp::platformPluginFolders() {
+    QFETCH(QByteArray, variable);
+    QFETCH(QList<QByteArray>, command);
+    QFETCH(QStringList, folders);
+
+    ScopedEnv path("QT_QPA_PLATFORM_PLUGIN_PATH", variable.isNull() ? nullptr : &variable);
+    std::vector<const char*> argv;
+    for (const QByteArray& argument : command)
+        argv.push_back(argument.constData());
+    const DisplaySettings settings =
+        CurrentDisplaySettings(static_cast<int>(argv.size()), argv.data());
+    QCOMPARE(PlatformPluginFolders(settings, {"/qt/plugins", "/app"}), folders);
+}
+
+// Real plugin files of this Qt, copied: the platform plugin is named by its
+// keys whatever its file is called; a plugin of another kind and a file that
+// is no plugin name nothing.
+void TstStartUp::platformPluginNames() {
+    const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath);
+    const QString offscreen = plugins + QStringLiteral("/platforms/libqoffscreen.so");
+    const QString imageFormat = plugins + QStringLiteral("/imageformats/libqgif.so");
+    if (!QFile::exists(offscreen) || !QFile::exists(imageFormat))
+        QSKIP("this Qt has its plugins elsewhere");
+    QTemporaryDir first;
+    QTemporaryDir second;
+    QVERIFY(QFile::copy(offscreen, first.filePath(QStringLiteral("renamed.so"))));
+    QVERIFY(QFile::copy(imageFormat, first.filePath(QStringLiteral("libqgif.so"))));
+    QFile notAPlugin(first.filePath(QStringLiteral("libqxcb.so")));
+    QVERIFY(notAPlugin.open(QIODevice::WriteOnly));
+    QVERIFY(notAPlugin.write("not a plugin") > 0);
+    notAPlugin.close();
+    QVERIFY(QFile::copy(plugins + QStringLiteral("/platforms/libqminimal.so"),
+                        second.filePath(QStringLiteral("libqminimal.so"))));
+
+    const QList<QByteArray> names = PlatformPluginNames(
+        {first.path(), first.filePath(QStringLiteral("missing")), second.path()});
+    QCOMPARE(names, (QList<QByteArray>{"offscreen", "minimal"}));
+    QVERIFY(PlatformPluginNames({}).isEmpty());
+}
+
 void TstStartUp::platformFailure_data() {
-    QTest::addColumn<QString>("fatal");
-    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QByteArray>("display");
+    QTest::addColumn<QByteArray>("waylandDisplay");
+    QTest::addColumn<QByteArray>("platform");
+    QTest::addColumn<QList<QByteArray>>("available"); // the plugins' names
     QTest::addColumn<int>("failure");
 
-    const QString none =
-        QStringLiteral("This application failed to start because no Qt platform plugin could be "
-                       "initialized. Reinstalling the application may fix this problem.\n\n"
-                       "Available platform plugins are: minimal, offscreen, xcb.");
+    using L = QList<QByteArray>;
+    const QByteArray none;
     const int noPlugin = int(PlatformFailure::NoPlugin);
     const int cannotStart = int(PlatformFailure::CouldNotStart);
     QTest::newRow("no plugin of that name")
-        << none
-        << QStringList{QStringLiteral("Could not find the Qt platform plugin \"foo\" in \"\"")}
-        << noPlugin;
+        << none << none << QByteArray("foo") << L{"offscreen", "xcb"} << noPlugin;
     QTest::newRow("found, but it could not start")
-        << none
-        << QStringList{QStringLiteral("could not connect to display"),
-                       QStringLiteral("Could not load the Qt platform plugin \"xcb\" in \"\" even "
-                                      "though it was found.")}
-        << cannotStart;
-    QTest::newRow("one of a list found") << none
-                                         << QStringList{QStringLiteral("Could not find the Qt "
-                                                                       "platform plugin \"foo\""),
-                                                        QStringLiteral("... even though it was "
-                                                                       "found.")}
-                                         << cannotStart;
-    QTest::newRow("the plugin's own fatal")
-        << QStringLiteral("Could not find DRM device!") << QStringList{} << cannotStart;
+        << none << none << QByteArray("xcb") << L{"offscreen", "xcb"} << cannotStart;
+    QTest::newRow("one of a list found")
+        << none << none << QByteArray("foo;xcb") << L{"xcb"} << cannotStart;
+    QTest::newRow("named in capitals and with options, as Qt takes it")
+        << none << none << QByteArray("EGLFS:x=1") << L{"eglfs"} << cannotStart;
+    QTest::newRow("a name that is only the start of one")
+        << none << none << QByteArray("wayland") << L{"wayland-egl"} << noPlugin;
+    QTest::newRow("Qt's default, X found")
+        << QByteArray(":99") << QByteArray("w") << none << L{"xcb"} << cannotStart;
+    QTest::newRow("Qt's default, nothing found")
+        << QByteArray(":99") << QByteArray("w") << none << L{"offscreen"} << noPlugin;
 }
 
 void TstStartUp::platformFailure() {
-    QFETCH(QString, fatal);
-    QFETCH(QStringList, before);
+    QFETCH(QByteArray, display);
+    QFETCH(QByteArray, waylandDisplay);
+    QFETCH(QByteArray, platform);
+    QFETCH(QList<QByteArray>, available);
     QFETCH(int, failure);
-    QCOMPARE(int(PlatformFailureOf(fatal, before)), failure);
+    QCOMPARE(int(PlatformFailureOf({display, waylandDisplay, platform, false, {}, {}}, available)),
+             failure);
 }
 
 void TstStartUp::deadDisplayLine_data() {
@@ -621,8 +728,7 @@ void TstStartUp::deadDisplayLine_data() {
     QTest::newRow("a display named comes first, whatever the failure")
         << QByteArray(":99") << none << QByteArray("xcb") << false << cannotStart
         << LineBecause("DISPLAY is set to \":99\"" + kNoX);
-    QTest::newRow("nothing named")
-        << none << none << none << false << noPlugin << QByteArray(kNoDisplayLine);
+    QTest::newRow("nothing named") << none << none << none << false << noPlugin << kNothingNamed;
 }
 
 void TstStartUp::deadDisplayLine() {
@@ -632,7 +738,7 @@ void TstStartUp::deadDisplayLine() {
     QFETCH(bool, platformArgument);
     QFETCH(int, failure);
     QFETCH(QByteArray, line);
-    QCOMPARE(DeadDisplayLine({display, waylandDisplay, platform, platformArgument, {}},
+    QCOMPARE(DeadDisplayLine({display, waylandDisplay, platform, platformArgument, {}, {}},
                              PlatformFailure(failure)),
              line);
 }
@@ -669,12 +775,27 @@ void TstStartUp::programWithADeadDisplaySaysSo_data() {
         << "QT_QPA_PLATFORM"
         << "xcb" << QStringList{}
         << LineBecause("QT_QPA_PLATFORM is set to \"xcb\"" + kCannotStart);
-    // linuxfb starts without a frame buffer, but with no screen; Qt's own
-    // account of the screen comes before the line.
+    // Qt takes a platform's name in any case.
+    QTest::newRow("X chosen in capitals, no DISPLAY")
+        << "QT_QPA_PLATFORM"
+        << "XCB" << QStringList{}
+        << LineBecause("QT_QPA_PLATFORM is set to \"XCB\"" + kCannotStart);
+    // eglfs ends the program itself where there is no screen device.
+    QTest::newRow("a platform that ends the program itself")
+        << ""
+        << "" << QStringList{"-platform", "eglfs"}
+        << LineBecause("-platform is set to \"eglfs\"" + kCannotStart);
+    // linuxfb starts without a frame buffer, but with no screen.
     QTest::newRow("a platform without a screen")
         << "QT_QPA_PLATFORM"
         << "linuxfb" << QStringList{}
         << LineBecause("QT_QPA_PLATFORM is set to \"linuxfb\"" + kCannotStart);
+    QTest::newRow("-display") << ""
+                              << "" << QStringList{"-display", ":97"}
+                              << LineBecause("-display is set to \":97\"" + kNoX);
+    QTest::newRow("-display wins over DISPLAY") << "DISPLAY"
+                                                << ":0" << QStringList{"--display", ":97"}
+                                                << LineBecause("-display is set to \":97\"" + kNoX);
     QTest::newRow("DISPLAY with control bytes")
         << "DISPLAY"
         << ":97\x1b\n"
@@ -688,27 +809,51 @@ void TstStartUp::programWithADeadDisplaySaysSo() {
     QFETCH(QByteArray, line);
 
     QVERIFY(!QFile::exists(QStringLiteral("/tmp/.X11-unix/X97")));
-    const bool framebuffer = value == QLatin1String("linuxfb");
-    if (framebuffer && QFile::exists(QStringLiteral("/dev/fb0")))
-        QSKIP("this machine has a frame buffer");
+    if (const char* why = ScreenDeviceInTheWay((value + arguments.join(QLatin1Char(' '))).toUtf8()))
+        QSKIP(why);
     WindowFolders folders;
     QTemporaryDir runtime; // no compositor's socket in it
-    QProcessEnvironment environment = WithoutDisplays();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    if (!name.isEmpty())
-        environment.insert(name, value);
     QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(INDEXCHECK_PROGRAM), arguments);
+    StartWithoutDisplays(program, runtime.path(), name, value, arguments, {});
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QCOMPARE(program.readAllStandardError(), line);
+    QVERIFY(program.readAllStandardOutput().isEmpty());
+}
+
+// Qt's own words on why its platform did not start, held back by default,
+// come back under rules of the user's, before the program's line: a plugin
+// that could not start, and one that started without a screen.
+void TstStartUp::qtsAccountOfADeadDisplayUnderTheUsersRules_data() {
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<QString>("account"); // a word Qt's account holds
+    QTest::newRow("X without a DISPLAY") << "xcb"
+                                         << "xcb";
+    QTest::newRow("a platform without a screen") << "linuxfb"
+                                                 << "linuxfb";
+}
+
+void TstStartUp::qtsAccountOfADeadDisplayUnderTheUsersRules() {
+    QFETCH(QString, platform);
+    QFETCH(QString, account);
+
+    if (const char* why = ScreenDeviceInTheWay(platform.toUtf8()))
+        QSKIP(why);
+    WindowFolders folders;
+    QTemporaryDir runtime;
+    QProcess program;
+    StartWithoutDisplays(program, runtime.path(), QStringLiteral("QT_QPA_PLATFORM"), platform, {},
+                         "indexcheck.check.debug=false");
     QVERIFY(program.waitForFinished(60000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 1);
     const QByteArray terminal = program.readAllStandardError();
-    if (framebuffer)
-        QVERIFY2(terminal.endsWith(line), terminal.constData());
-    else
-        QCOMPARE(terminal, line);
-    QVERIFY(program.readAllStandardOutput().isEmpty());
+    const QByteArray line =
+        LineBecause("QT_QPA_PLATFORM is set to \"" + platform.toUtf8() + '"' + kCannotStart);
+    QVERIFY2(terminal.endsWith(line) && terminal.size() > line.size(), terminal.constData());
+    QVERIFY2(terminal.left(terminal.size() - line.size()).contains(account.toUtf8()),
+             terminal.constData());
 }
 
 void TstStartUp::startUpNotes_data() {
@@ -726,6 +871,9 @@ void TstStartUp::startUpNotes_data() {
     QTest::newRow("size hints offscreen")
         << int(QtWarningMsg) << QByteArray("default")
         << "This plugin does not support propagateSizeHints()" << true;
+    QTest::newRow("no OpenGL context on the minimal platform")
+        << int(QtWarningMsg) << QByteArray("default")
+        << "This plugin does not support createPlatformOpenGLContext!" << true;
     QTest::newRow("no runtime folder named")
         << int(QtWarningMsg) << QByteArray("default")
         << "QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-root'" << true;

@@ -18,6 +18,7 @@ private slots:
     void eachAddedLineReadsBack();
     void aLongListReadAgainAfterAChange_data();
     void aLongListReadAgainAfterAChange();
+    void generation();
 };
 
 void TestLineList::assignedText_data() {
@@ -270,6 +271,52 @@ void TestLineList::aLongListReadAgainAfterAChange() {
     QCOMPARE(list.Count(), kNewLines);
     for (int i = 0; i < kNewLines; ++i)
         QCOMPARE(list.Get(i), lines[i]);
+}
+
+// The generation tells a writer whether the text it saw is still the start
+// of the text now.
+void TestLineList::generation() {
+    LineList list;
+    list.Add("a");
+    const quint64 first = list.Generation();
+    list.Add("b");
+    QCOMPARE(list.Generation(), first);
+
+    LineList copy = list;
+    QVERIFY(copy.Generation() != first);
+    QCOMPARE(copy.Text(), list.Text());
+    LineList assigned;
+    assigned.Add("x");
+    assigned = list;
+    QVERIFY(assigned.Generation() != first && assigned.Generation() != copy.Generation());
+    QCOMPARE(assigned.Text(), list.Text());
+    QCOMPARE(assigned.Get(1), QByteArray("b"));
+
+    LineList moved = std::move(copy);
+    const quint64 movedGeneration = moved.Generation();
+    QCOMPARE(moved.Text(), list.Text());
+    QVERIFY(copy.Generation() != movedGeneration);
+    QCOMPARE(copy.Count(), 0);
+    copy.Add("c");
+    QCOMPARE(copy.Text(), QByteArray("c\r\n"));
+
+    // Moved onto a list that has been read: the text, its lines and its
+    // generation go with it.
+    LineList target;
+    target.SetText("1\r\n2\r\n3\r\n");
+    QCOMPARE(target.Count(), 3);
+    target = std::move(moved);
+    QCOMPARE(target.Generation(), movedGeneration);
+    QCOMPARE(target.Count(), 2);
+    QCOMPARE(target.Get(1), QByteArray("b"));
+    QVERIFY(moved.Generation() != movedGeneration);
+    QCOMPARE(moved.Count(), 0);
+
+    list.Clear();
+    QVERIFY(list.Generation() != first);
+    const quint64 cleared = list.Generation();
+    list.SetText("a\r\nb\r\n");
+    QVERIFY(list.Generation() != cleared);
 }
 
 QTEST_GUILESS_MAIN(TestLineList)

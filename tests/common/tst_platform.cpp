@@ -1,4 +1,3 @@
-#include "common/exceptions.h"
 #include "common/platform.h"
 #include "tests/support/test_support.h"
 
@@ -125,6 +124,9 @@ private slots:
     void plantedFifoIsRefusedWithoutWaiting();
     void aWriteCutShortIsAStreamWriteError_data();
     void aWriteCutShortIsAStreamWriteError();
+    void changesAreWrittenFromWhereTheyBegin_data();
+    void changesAreWrittenFromWhereTheyBegin();
+    void aFailedWriteOfChangesForgetsTheFile();
 };
 
 void TestPlatform::tempFolder_data() {
@@ -528,6 +530,75 @@ void TestPlatform::aWriteCutShortIsAStreamWriteError() {
     QCOMPARE(failure.step, QByteArray("write"));
     QCOMPARE(failure.message, QString("Stream write error"));
     QCOMPARE(ReadWholeFile(QFile::decodeName(cpath)), QByteArray(1000, 'x')); // what fitted
+}
+
+// The caller's word on the first bytes is taken only for a file as the
+// write before left it: shown here with a caller whose bytes are not the
+// file's, so that what was left alone can be seen.
+void TestPlatform::changesAreWrittenFromWhereTheyBegin_data() {
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<bool>("stamped"); // the second write knows how the first left the file
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<QByteArray>("file");
+    QTest::newRow("longer") << QByteArray("abcdef") << true << 3 << QByteArray("XYZdefgh")
+                            << QByteArray("abcdefgh");
+    QTest::newRow("shorter, cut where the bytes end")
+        << QByteArray("abcdef") << true << 2 << QByteArray("XYc") << QByteArray("abc");
+    QTest::newRow("no more than the file held is kept")
+        << QByteArray("abc") << true << 10 << QByteArray("XYZdef") << QByteArray("abcdef");
+    QTest::newRow("nothing kept") << QByteArray("abc") << true << 0 << QByteArray("XYZd")
+                                  << QByteArray("XYZd");
+    QTest::newRow("no stamp: whole")
+        << QByteArray("abcdef") << false << 3 << QByteArray("XYZdefgh") << QByteArray("XYZdefgh");
+}
+
+void TestPlatform::changesAreWrittenFromWhereTheyBegin() {
+    QFETCH(QByteArray, first);
+    QFETCH(bool, stamped);
+    QFETCH(int, kept);
+    QFETCH(QByteArray, second);
+    QFETCH(QByteArray, file);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("report.html");
+    const QByteArray cpath = QFile::encodeName(path);
+    std::optional<FileStamp> last;
+    QVERIFY(!WriteFileChanges(cpath, first, 0, last, FileWriteMode::SharedFolder));
+    QVERIFY(last);
+    QCOMPARE(last->size, first.size());
+    if (!stamped)
+        last.reset();
+    QVERIFY(!WriteFileChanges(cpath, second, kept, last, FileWriteMode::SharedFolder));
+    QCOMPARE(ReadWholeFile(path), file);
+    QVERIFY(last);
+    QCOMPARE(last->size, file.size());
+    QCOMPARE(last->inode, static_cast<quint64>(InodeOf(path)));
+}
+
+void TestPlatform::aFailedWriteOfChangesForgetsTheFile() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("report.html");
+    const QByteArray cpath = QFile::encodeName(path);
+    std::optional<FileStamp> last;
+    QVERIFY(!WriteFileChanges(cpath, "abc", 0, last, FileWriteMode::SharedFolder));
+    {
+        FileSizeLimit full(3);
+        QVERIFY(full.Held());
+        const CaughtFailure failure = FailureOf([&] {
+            return WriteFileChanges(cpath, "abcdef", 3, last, FileWriteMode::SharedFolder);
+        });
+        QCOMPARE(failure.message, QString("Stream write error"));
+    }
+    QVERIFY(!last);
+    QCOMPARE(ReadWholeFile(path), QByteArray("abc"));
+    QVERIFY(!WriteFileChanges(cpath, "XYZdef", 3, last, FileWriteMode::SharedFolder));
+    QCOMPARE(ReadWholeFile(path), QByteArray("XYZdef"));
+
+    // A refused file is forgotten too.
+    FileLock lock(path);
+    QVERIFY(lock.Held());
+    QVERIFY(WriteFileChanges(cpath, "XYZdefg", 6, last, FileWriteMode::SharedFolder));
+    QVERIFY(!last);
 }
 
 QTEST_GUILESS_MAIN(TestPlatform)

@@ -35,12 +35,12 @@ qsizetype HeadEnd(const QByteArray& buffer) {
 // mutex; the sockets themselves are touched only on the server's thread.
 class ScriptedServer::Impl {
 public:
-    Impl() {
+    explicit Impl(quint16 wanted) {
         context_ = new QObject;
         context_->moveToThread(&thread_);
         thread_.start();
         QMetaObject::invokeMethod(
-            context_, [this] { Listen(); }, Qt::BlockingQueuedConnection);
+            context_, [this, wanted] { Listen(wanted); }, Qt::BlockingQueuedConnection);
     }
 
     ~Impl() {
@@ -94,10 +94,10 @@ private:
         bool silent = false; // answers nothing more
     };
 
-    void Listen() {
+    void Listen(quint16 wanted) {
         server_ = new QTcpServer;
         QObject::connect(server_, &QTcpServer::newConnection, server_, [this] { Accept(); });
-        server_->listen(QHostAddress::LocalHost, 0);
+        server_->listen(QHostAddress::LocalHost, wanted);
         port = server_->serverPort();
     }
 
@@ -248,7 +248,7 @@ private:
     std::unordered_map<QTcpSocket*, Connection> connections_;
 };
 
-ScriptedServer::ScriptedServer() : impl_(std::make_unique<Impl>()) {
+ScriptedServer::ScriptedServer(quint16 port) : impl_(std::make_unique<Impl>(port)) {
 }
 
 ScriptedServer::~ScriptedServer() = default;

@@ -9,7 +9,7 @@
 #include <memory>
 
 // A loopback HTTP stand-in for the search service, scripted byte for byte.
-// It listens on 127.0.0.1, port 0 (any free port), serves from its own thread
+// It listens on 127.0.0.1, port 0 (any free port) unless told another, serves from its own thread
 // so that a test may block its own, and records every request head exactly as
 // it arrived. All members are safe to call from the test's thread.
 class ScriptedServer {
@@ -29,7 +29,9 @@ public:
     };
     using Handler = std::function<Step(const QByteArray& requestHead)>;
 
-    ScriptedServer();
+    // port: 0 for any free one; a given one is for a stand-in that must sit
+    // where the program looks for the service (Port() is 0 when taken).
+    explicit ScriptedServer(quint16 port = 0);
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
