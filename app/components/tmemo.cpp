@@ -52,10 +52,12 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
     // makes, with the layout that asks first.
     auto* document = new QTextDocument(this);
     document->setDocumentLayout(new TMemoLayout(document, [this] { FollowChangeWithWrapMode(); }));
+    setDocument(document);
+    // No width until the box is shown (which gives it the viewport's): text
+    // set before then is laid out on one screen line, found at once.
     document->setTextWidth(-1);
     document->documentLayout()->setPaintDevice(viewport());
     document->setDefaultFont(font());
-    setDocument(document);
 
     connect(document, &QTextDocument::contentsChange, this, [this](int pos, int, int added) {
         if (!wrapsLongWords_)
