@@ -2,38 +2,97 @@
 
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QScopedValueRollback>
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <functional>
+#include <utility>
+
+namespace {
+
+// Asks its box before it lays out a change of the text. When the answer
+// switched the wrap mode, the switch has just laid the whole document out
+// afresh, the change with it, so the change is not laid out a second time
+// (for a paragraph of a megabyte, that would double the cost of the edit).
+class TMemoLayout : public QPlainTextDocumentLayout {
+public:
+    TMemoLayout(QTextDocument* document, std::function<void()> beforeChange)
+        : QPlainTextDocumentLayout(document), beforeChange_(std::move(beforeChange)) {}
+
+    // The box is going: nothing to ask any more.
+    void StopAsking() { beforeChange_ = nullptr; }
+
+protected:
+    void documentChanged(int from, int removed, int added) override {
+        if (asking_ || !beforeChange_) {
+            relaidAll_ = relaidAll_ || (from == 0 && added >= document()->characterCount());
+            QPlainTextDocumentLayout::documentChanged(from, removed, added);
+            return;
+        }
+        {
+            const QScopedValueRollback<bool> asking(asking_, true);
+            relaidAll_ = false;
+            beforeChange_();
+        }
+        if (!relaidAll_)
+            QPlainTextDocumentLayout::documentChanged(from, removed, added);
+    }
+
+private:
+    std::function<void()> beforeChange_;
+    bool asking_ = false;
+    bool relaidAll_ = false;
+};
+
+} // namespace
+
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
-    connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        stale_ = true;
-        FollowTextWithWrapMode();
+    // A document of the box's own, set up as the editor sets up the one it
+    // makes, with the layout that asks first.
+    auto* document = new QTextDocument(this);
+    document->setDocumentLayout(new TMemoLayout(document, [this] { FollowChangeWithWrapMode(); }));
+    setDocument(document);
+    // No width until the box is shown (which gives it the viewport's): text
+    // set before then is laid out on one screen line, found at once.
+    document->setTextWidth(-1);
+    document->documentLayout()->setPaintDevice(viewport());
+    document->setDefaultFont(font());
+
+    connect(document, &QTextDocument::contentsChange, this, [this](int pos, int, int added) {
+        if (!wrapsLongWords_)
+            return;
+        longWords_.Update(*this->document(), pos, added);
+        changeToFollow_ = true;
     });
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { stale_ = true; });
+}
+
+TMemo::~TMemo() {
+    if (auto* layout = dynamic_cast<TMemoLayout*>(document()->documentLayout()))
+        layout->StopAsking();
 }
 
 QTextOption::WrapMode WrapModeFor(const QString& text) {
-    qsizetype run = 0;
-    for (const QChar c : text) {
-        // Blanks that glue their neighbours give no break point.
-        const bool glue = c == QChar::Nbsp || c == QChar(0x2007) || c == QChar(0x202f);
-        run = c.isSpace() && !glue ? 0 : run + 1;
-        if (run > kLongestWordBrokenAtItsEdge)
-            return QTextOption::WrapAnywhere;
-    }
-    return QTextOption::WrapAtWordBoundaryOrAnywhere;
+    return HoldsWordPastTheLimit(text) ? QTextOption::WrapAnywhere
+                                       : QTextOption::WrapAtWordBoundaryOrAnywhere;
 }
 
 void TMemo::SetWrapsLongWords(bool on) {
     wrapsLongWords_ = on;
-    if (on)
-        FollowTextWithWrapMode();
+    if (!on)
+        return;
+    longWords_.Recount(*document());
+    changeToFollow_ = true;
+    FollowChangeWithWrapMode();
 }
 
-void TMemo::FollowTextWithWrapMode() {
-    if (!wrapsLongWords_)
+void TMemo::FollowChangeWithWrapMode() {
+    if (!changeToFollow_)
         return;
-    const QTextOption::WrapMode mode = WrapModeFor(document()->toRawText());
+    changeToFollow_ = false;
+    const QTextOption::WrapMode mode =
+        longWords_.Any() ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
     if (mode != wordWrapMode())
         setWordWrapMode(mode);
 }
@@ -62,10 +121,34 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
     QPlainTextEdit::keyPressEvent(event);
 }
 
+bool TMemo::canInsertFromMimeData(const QMimeData* source) const {
+    return source && source->hasText();
+}
+
 void TMemo::insertFromMimeData(const QMimeData* source) {
-    if (wrapsLongWords_ && source->hasText() &&
-        WrapModeFor(source->text()) == QTextOption::WrapAnywhere &&
-        wordWrapMode() != QTextOption::WrapAnywhere)
-        setWordWrapMode(QTextOption::WrapAnywhere);
-    QPlainTextEdit::insertFromMimeData(source);
+    if (!source || !(textInteractionFlags() & Qt::TextEditable))
+        return;
+    // What Qt's insertion would read, read here once: the list of formats,
+    // then the text (or, offered first, Markdown, which Qt renders). An
+    // offer that has gone lists no format and gives nothing.
+    const QStringList formats = source->formats();
+    if (formats.isEmpty())
+        return;
+    QMimeData copy;
+    const QString markdown = QStringLiteral("text/markdown");
+#if QT_CONFIG(textmarkdownreader)
+    if (formats.first() == markdown) {
+        copy.setData(markdown, source->data(markdown));
+    } else
+#endif
+    {
+        const QString text = source->text();
+        if (text.isNull())
+            return;
+        if (wrapsLongWords_ && wordWrapMode() != QTextOption::WrapAnywhere &&
+            HoldsWordPastTheLimit(text))
+            setWordWrapMode(QTextOption::WrapAnywhere);
+        copy.setText(text);
+    }
+    QPlainTextEdit::insertFromMimeData(&copy);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/components/long_words.h"
 #include "common/line_list.h"
 
 #include <QObject>
@@ -15,38 +16,42 @@ class TMemo : public QPlainTextEdit {
 
 public:
     explicit TMemo(QWidget* parent = nullptr);
+    ~TMemo() override;
 
     // Built afresh from the text after it has changed, else kept.
     const LineList& Lines() const;
 
     // Whether lines wrap at word boundaries and a word wider than the box
-    // anywhere in it; from then on the mode follows the text (WrapModeFor).
+    // anywhere in it; from then on the mode follows the text (WrapModeFor),
+    // decided before any change of it is laid out, whatever made the change
+    // (typing, a paste or a drop, undo and redo, a text set by the program).
     void SetWrapsLongWords(bool on);
 
 protected:
     // Shift+Enter starts a new line as Enter does, rather than a break
     // within the line that the lines would not see.
     void keyPressEvent(QKeyEvent* event) override;
-    // A pasted or dropped text with a long word switches the mode before it
-    // goes in: laid out at word boundaries first, a megabyte without a break
-    // point would hold the window for minutes.
+    // A paste (keys, menu, middle button) or a drop reads the other
+    // program's offer once and inserts from that copy: an offer may be served
+    // only once or vanish at any time, and Qt's own insertion ends the
+    // program on an offer that lists no format any more. A text with a long
+    // word switches the mode before it goes in.
     void insertFromMimeData(const QMimeData* source) override;
+    // From the offer's list of formats alone, so that asking (the context
+    // menu, each move of a drag) uses nothing up.
+    bool canInsertFromMimeData(const QMimeData* source) const override;
 
 private:
-    void FollowTextWithWrapMode();
+    // The layout's question before it lays out a change: whether the change
+    // calls for the other wrap mode, switched here if so.
+    void FollowChangeWithWrapMode();
 
     bool wrapsLongWords_ = false;
+    LongWordParagraphs longWords_;
+    bool changeToFollow_ = false;
     mutable LineList lines_;
     mutable bool stale_ = true;
 };
-
-// Qt breaks a word wider than the line only after a search for a word
-// boundary that runs from each screen line to the word's end, so a line of a
-// megabyte with none takes minutes to lay out. Words up to this many
-// characters are broken at the box's edge that way; a text with a longer one
-// is broken anywhere (each screen line then fills the box), which costs the
-// same as text with spaces.
-inline constexpr qsizetype kLongestWordBrokenAtItsEdge = 4096;
 
 // At word boundaries or, in a word wider than the line, anywhere; anywhere
 // when text holds a run of more than kLongestWordBrokenAtItsEdge characters
