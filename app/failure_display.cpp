@@ -1,6 +1,7 @@
 #include "app/failure_display.h"
 
 #include "common/control_bytes.h"
+#include "common/platform.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -85,7 +86,7 @@ QByteArray TerminalLine(const QStringList& lines) {
     for (const QString& part : lines) {
         if (!line.isEmpty())
             line += ' ';
-        line += EscapeControlBytes(part.toUtf8());
+        line += EscapeControlBytes(LocaleBytes(part));
     }
     return line;
 }

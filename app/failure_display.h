@@ -22,7 +22,8 @@ QString ShownFailureText(const CheckFailure& failure);
 // A display's text as one line for the terminal: its lines (the breaks the
 // display itself puts between them) joined by one space each. Within a line
 // every control character is escaped, CR and LF too: those come from what the
-// text quotes (a path, a site, a server's words).
+// text quotes (a path, a site, a server's words). In the encoding of the
+// user's locale, as the terminal reads it.
 QByteArray TerminalLine(const QStringList& lines);
 
 // A failure while the program runs: writes its text as one line on stderr,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -238,13 +239,24 @@ std::optional<FileFailure> WriteFileChanges(const QByteArray& path, const QByteA
     return std::nullopt;
 }
 
+namespace {
+
+// Whether the locale's encoding is the one Qt reads and writes every 8-bit
+// text in (the C locale counts: its own words are ASCII, and its users' file
+// names are mostly UTF-8 all the same).
+bool LocaleIsUtf8() {
+    const QByteArray encoding = ::nl_langinfo(CODESET);
+    return encoding == "UTF-8" || encoding == "ANSI_X3.4-1968";
+}
+
+} // namespace
+
 QString LocaleText(const QByteArray& bytes) {
     // Under a UTF-8 locale, and under the C locale (whose own words are
     // ASCII, and whose users' file names are mostly UTF-8 all the same), the
     // bytes read as UTF-8, as Qt reads every 8-bit text. Any other encoding
     // is the C library's to read: it is the one that knows the locale's own.
-    const QByteArray encoding = ::nl_langinfo(CODESET);
-    if (encoding == "UTF-8" || encoding == "ANSI_X3.4-1968")
+    if (LocaleIsUtf8())
         return QString::fromUtf8(bytes);
     QString text;
     text.reserve(bytes.size());
@@ -269,6 +281,25 @@ QString LocaleText(const QByteArray& bytes) {
         left -= used;
     }
     return text;
+}
+
+QByteArray LocaleBytes(QStringView text) {
+    if (LocaleIsUtf8())
+        return text.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    std::mbstate_t state{};
+    char character[MB_LEN_MAX];
+    for (const char32_t code : text.toUcs4()) {
+        const std::size_t used = std::wcrtomb(character, static_cast<wchar_t>(code), &state);
+        if (used == static_cast<std::size_t>(-1)) {
+            bytes += '?';
+            state = {};
+        } else {
+            bytes.append(character, static_cast<qsizetype>(used));
+        }
+    }
+    return bytes;
 }
 
 QString SystemErrorText(int error) {

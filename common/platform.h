@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
@@ -72,6 +73,12 @@ struct FileStamp {
 // UTF-8 locale and under the C locale. A byte that is no character there
 // reads as the replacement character.
 QString LocaleText(const QByteArray& bytes);
+
+// Text as bytes in the encoding of the user's locale, for the terminal the
+// user reads it on: the other way of LocaleText, so that a name read from
+// the locale goes back as the same bytes. A character the encoding lacks
+// becomes "?".
+QByteArray LocaleBytes(QStringView text);
 
 // The system's description of an error number, in the user's language and
 // read from the locale's encoding, without the trailing blanks, control

@@ -4,6 +4,7 @@
 // caption must still fit its control.
 #include "app/failure_display.h"
 #include "app/main_window.h"
+#include "tests/support/user_locale.h"
 #include "tests/support/window_fixture.h"
 
 #include <QAccessible>
@@ -47,6 +48,7 @@ private slots:
     void shownFailureText();
     void terminalLine_data();
     void terminalLine();
+    void terminalLineInTheUsersEncoding();
     void failureReachesTheTerminal();
 };
 
@@ -655,6 +657,18 @@ void TstMainWindow::terminalLine() {
     QFETCH(QStringList, lines);
     QFETCH(QByteArray, line);
     QCOMPARE(TerminalLine(lines), line);
+}
+
+// A terminal under a KOI8-R locale reads KOI8-R: the line a box writes there
+// is in it, escapes and all.
+void TstMainWindow::terminalLineInTheUsersEncoding() {
+    UserLocale locale("ru_RU", "KOI8-R");
+    if (!locale.Problem().isEmpty())
+        QSKIP(qPrintable(locale.Problem()));
+    QCOMPARE(
+        TerminalLine({QStringLiteral("Cannot create file \"/tmp/вр\nем\". Отказано.")}),
+        QByteArray(
+            "Cannot create file \"/tmp/\xd7\xd2\\n\xc5\xcd\". \xef\xd4\xcb\xc1\xda\xc1\xce\xcf."));
 }
 
 // Beside the box, the text goes to stderr as one line, so that it is not lost

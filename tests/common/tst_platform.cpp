@@ -129,6 +129,8 @@ private slots:
     void failureReadsInTheUserLocale();
     void localeText_data();
     void localeText();
+    void localeBytes_data();
+    void localeBytes();
     void changesAreWrittenFromWhereTheyBegin_data();
     void changesAreWrittenFromWhereTheyBegin();
     void aFailedWriteOfChangesForgetsTheFile();
@@ -613,6 +615,42 @@ void TestPlatform::localeText() {
     if (!locale.Problem().isEmpty())
         QSKIP(qPrintable(locale.Problem()));
     QCOMPARE(LocaleText(bytes), text);
+}
+
+// What goes to the terminal in the locale's own encoding, the same bytes a
+// name read from it had.
+void TestPlatform::localeBytes_data() {
+    QTest::addColumn<QByteArray>("language");
+    QTest::addColumn<QByteArray>("encoding"); // empty: the C library's own locale
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("the C locale: UTF-8")
+        << QByteArray("C") << QByteArray() << QStringLiteral("/tmp/отчёт")
+        << QByteArray("/tmp/\xd0\xbe\xd1\x82\xd1\x87\xd1\x91\xd1\x82");
+    QTest::newRow("KOI8-R") << QByteArray("ru_RU") << QByteArray("KOI8-R")
+                            << QStringLiteral("ro_врем: Отказано")
+                            << QByteArray("ro_\xd7\xd2\xc5\xcd: \xef\xd4\xcb\xc1\xda\xc1\xce\xcf");
+    QTest::newRow("CP1251") << QByteArray("ru_RU") << QByteArray("CP1251") << QStringLiteral("врем")
+                            << QByteArray("\xe2\xf0\xe5\xec");
+    QTest::newRow("Latin-1, a character it lacks")
+        << QByteArray("de_DE") << QByteArray("ISO-8859-1") << QStringLiteral("Größe €")
+        << QByteArray("Gr\xf6\xdf"
+                      "e ?");
+    QTest::newRow("EUC-JP, two bytes a character")
+        << QByteArray("ja_JP") << QByteArray("EUC-JP") << QStringLiteral("日本")
+        << QByteArray("\xc6\xfc\xcb\xdc");
+}
+
+void TestPlatform::localeBytes() {
+    QFETCH(QByteArray, language);
+    QFETCH(QByteArray, encoding);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    UserLocale locale(language, encoding);
+    if (!locale.Problem().isEmpty())
+        QSKIP(qPrintable(locale.Problem()));
+    QCOMPARE(LocaleBytes(text), bytes);
+    QCOMPARE(LocaleText(bytes), text.replace(QStringLiteral("€"), QStringLiteral("?")));
 }
 
 // The caller's word on the first bytes is taken only for a file as the
