@@ -359,11 +359,12 @@ void TstSiteListBox::noEditLaysALongWordOutAtWordBoundaries_data() {
         << Edit([=](TMemo& box) { box.setPlainText(long_); }) << long_;
     // Qt lays the new last paragraph out before it reports the change;
     // before that, the set empties the box, which takes the long words out.
+    const QString past(kLongestWordBrokenAtItsEdge + 1, QLatin1Char(','));
     const QString longer(10000, QLatin1Char(','));
     QTest::newRow("text set by the program, the long word last") << Edit([=](TMemo& box) {
         box.setPlainText(QStringLiteral("a.example\nb.example\n"));
-        box.setPlainText(QStringLiteral("c.example\n") + longer);
-    }) << QStringLiteral("c.example") + QChar(QChar::ParagraphSeparator) + longer;
+        box.setPlainText(QStringLiteral("c.example\n") + past);
+    }) << QStringLiteral("c.example") + QChar(QChar::ParagraphSeparator) + past;
     QTest::newRow("text set by the program over a long word") << Edit([=](TMemo& box) {
         box.setPlainText(QStringLiteral("a.example\n") + long_);
         box.setPlainText(QStringLiteral("b.example\n") + longer);
