@@ -20,13 +20,12 @@ namespace {
 // Qt also lays a paragraph out before it reports the change that made it: a
 // text set by the program is laid out where the editor selects it to give it
 // the box's format, inside the edit that puts it in. So a paragraph that has
-// never been laid out is shown to the box first, outside a change the box has
-// been asked about.
+// not been laid out since it last changed is shown to the box first.
 class TMemoLayout : public QPlainTextDocumentLayout {
 public:
     struct Questions {
         std::function<void()> beforeChange;
-        std::function<void(const QTextBlock&)> beforeFirstLayout;
+        std::function<void(const QTextBlock&)> beforeLayout;
     };
 
     TMemoLayout(QTextDocument* document, Questions ask)
@@ -36,15 +35,13 @@ public:
     void StopAsking() { ask_ = {}; }
 
     QRectF blockBoundingRect(const QTextBlock& block) const override {
-        if (!changing_ && ask_.beforeFirstLayout && block.isValid() &&
-            block.layout()->lineCount() == 0)
-            ask_.beforeFirstLayout(block);
+        if (ask_.beforeLayout && block.isValid() && block.layout()->lineCount() == 0)
+            ask_.beforeLayout(block);
         return QPlainTextDocumentLayout::blockBoundingRect(block);
     }
 
 protected:
     void documentChanged(int from, int removed, int added) override {
-        const QScopedValueRollback<bool> changing(changing_, true);
         if (asking_ || !ask_.beforeChange) {
             relaidAll_ = relaidAll_ || (from == 0 && added >= document()->characterCount());
             QPlainTextDocumentLayout::documentChanged(from, removed, added);
@@ -62,7 +59,6 @@ protected:
 private:
     Questions ask_;
     bool asking_ = false;
-    bool changing_ = false;
     bool relaidAll_ = false;
 };
 

@@ -46,10 +46,11 @@ private:
     // The layout's question before it lays out a change: whether the change
     // calls for the other wrap mode, switched here if so.
     void FollowChangeWithWrapMode();
-    // The layout's question before it first lays out a paragraph whose
-    // change may not have been told yet: a long word in it switches the mode
-    // to the one that breaks it anywhere. Switching back waits for the
-    // change, which tells whether any long word is left.
+    // The layout's question before it lays out a paragraph that has changed
+    // since it was last laid out, the change perhaps not told yet: a long
+    // word in it switches the mode to the one that breaks it anywhere.
+    // Switching back waits for the change, which tells whether any long word
+    // is left.
     void FollowParagraphWithWrapMode(const QTextBlock& block);
 
     bool wrapsLongWords_ = false;
