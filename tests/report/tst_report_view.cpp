@@ -210,6 +210,9 @@ void TstReportView::navigationAnswer_data() {
         << Page::NavigationTypeTyped << true << refuse;
     QTest::newRow("the report in a frame")
         << report << Page::NavigationTypeTyped << false << refuse;
+    QTest::newRow("the report's path on another host")
+        << QUrl("file://otherhost/tmp/a%20b/%D0%BE%D1%82%D1%87%D1%91%D1%82.html")
+        << Page::NavigationTypeTyped << true << refuse;
 }
 
 void TstReportView::navigationAnswer() {
