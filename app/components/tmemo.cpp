@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScopedValueRollback>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -15,17 +16,33 @@ namespace {
 // switched the wrap mode, the switch has just laid the whole document out
 // afresh, the change with it, so the change is not laid out a second time
 // (for a paragraph of a megabyte, that would double the cost of the edit).
+//
+// Qt also lays a paragraph out before it reports the change that made it: a
+// text set by the program is laid out where the editor selects it to give it
+// the box's format, inside the edit that puts it in. So a paragraph that has
+// not been laid out since it last changed is shown to the box first.
 class TMemoLayout : public QPlainTextDocumentLayout {
 public:
-    TMemoLayout(QTextDocument* document, std::function<void()> beforeChange)
-        : QPlainTextDocumentLayout(document), beforeChange_(std::move(beforeChange)) {}
+    struct Questions {
+        std::function<void()> beforeChange;
+        std::function<void(const QTextBlock&)> beforeLayout;
+    };
+
+    TMemoLayout(QTextDocument* document, Questions ask)
+        : QPlainTextDocumentLayout(document), ask_(std::move(ask)) {}
 
     // The box is going: nothing to ask any more.
-    void StopAsking() { beforeChange_ = nullptr; }
+    void StopAsking() { ask_ = {}; }
+
+    QRectF blockBoundingRect(const QTextBlock& block) const override {
+        if (ask_.beforeLayout && block.isValid() && block.layout()->lineCount() == 0)
+            ask_.beforeLayout(block);
+        return QPlainTextDocumentLayout::blockBoundingRect(block);
+    }
 
 protected:
     void documentChanged(int from, int removed, int added) override {
-        if (asking_ || !beforeChange_) {
+        if (asking_ || !ask_.beforeChange) {
             relaidAll_ = relaidAll_ || (from == 0 && added >= document()->characterCount());
             QPlainTextDocumentLayout::documentChanged(from, removed, added);
             return;
@@ -33,14 +50,14 @@ protected:
         {
             const QScopedValueRollback<bool> asking(asking_, true);
             relaidAll_ = false;
-            beforeChange_();
+            ask_.beforeChange();
         }
         if (!relaidAll_)
             QPlainTextDocumentLayout::documentChanged(from, removed, added);
     }
 
 private:
-    std::function<void()> beforeChange_;
+    Questions ask_;
     bool asking_ = false;
     bool relaidAll_ = false;
 };
@@ -51,10 +68,19 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
     // A document of the box's own, set up as the editor sets up the one it
     // makes, with the layout that asks first.
     auto* document = new QTextDocument(this);
-    document->setDocumentLayout(new TMemoLayout(document, [this] { FollowChangeWithWrapMode(); }));
-    setDocument(document);
+    auto* layout = new TMemoLayout(
+        document, {[this] { FollowChangeWithWrapMode(); },
+                   [this](const QTextBlock& block) { FollowParagraphWithWrapMode(block); }});
+    document->setDocumentLayout(layout);
     // No width until the box is shown (which gives it the viewport's): text
-    // set before then is laid out on one screen line, found at once.
+    // set before then is laid out on one screen line, found at once, not
+    // broken into thousands of lines only to be broken again at the box's
+    // real width. Setting the document gives the layout the viewport's
+    // width, which the viewport, not laid out yet, has from its making.
+    const QSize viewportSize = viewport()->size();
+    viewport()->resize(0, viewportSize.height());
+    setDocument(document);
+    viewport()->resize(viewportSize);
     document->setTextWidth(-1);
     document->documentLayout()->setPaintDevice(viewport());
     document->setDefaultFont(font());
@@ -95,6 +121,16 @@ void TMemo::FollowChangeWithWrapMode() {
         longWords_.Any() ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
     if (mode != wordWrapMode())
         setWordWrapMode(mode);
+}
+
+void TMemo::FollowParagraphWithWrapMode(const QTextBlock& block) {
+    // A paragraph no longer than the limit holds no word past it, told
+    // without a copy of its text.
+    if (!wrapsLongWords_ || wordWrapMode() == QTextOption::WrapAnywhere ||
+        block.length() - 1 <= kLongestWordBrokenAtItsEdge)
+        return;
+    if (HoldsWordPastTheLimit(block.text()))
+        setWordWrapMode(QTextOption::WrapAnywhere);
 }
 
 const LineList& TMemo::Lines() const {

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextOption>
 
 // A multi-line box the user types into. Its Lines are the lines of its text as
@@ -45,6 +46,12 @@ private:
     // The layout's question before it lays out a change: whether the change
     // calls for the other wrap mode, switched here if so.
     void FollowChangeWithWrapMode();
+    // The layout's question before it lays out a paragraph that has changed
+    // since it was last laid out, the change perhaps not told yet: a long
+    // word in it switches the mode to the one that breaks it anywhere.
+    // Switching back waits for the change, which tells whether any long word
+    // is left.
+    void FollowParagraphWithWrapMode(const QTextBlock& block);
 
     bool wrapsLongWords_ = false;
     LongWordParagraphs longWords_;

@@ -168,6 +168,7 @@ private slots:
     void twentyMegabytesPaste();
     void noEditLaysALongWordOutAtWordBoundaries_data();
     void noEditLaysALongWordOutAtWordBoundaries();
+    void textSetBeforeTheBoxIsShown();
     void wrapModeFollowsUndoAndRedo();
     void wrapsLongWordsTakesTheTextAsItIs();
     void readOnlyBoxTakesNothing();
@@ -356,6 +357,18 @@ void TstSiteListBox::noEditLaysALongWordOutAtWordBoundaries_data() {
     }) << QStringLiteral("a.example") + QChar(QChar::ParagraphSeparator) + long_;
     QTest::newRow("text set by the program")
         << Edit([=](TMemo& box) { box.setPlainText(long_); }) << long_;
+    // Qt lays the new last paragraph out before it reports the change;
+    // before that, the set empties the box, which takes the long words out.
+    const QString past(kLongestWordBrokenAtItsEdge + 1, QLatin1Char(','));
+    const QString longer(10000, QLatin1Char(','));
+    QTest::newRow("text set by the program, the long word last") << Edit([=](TMemo& box) {
+        box.setPlainText(QStringLiteral("a.example\nb.example\n"));
+        box.setPlainText(QStringLiteral("c.example\n") + past);
+    }) << QStringLiteral("c.example") + QChar(QChar::ParagraphSeparator) + past;
+    QTest::newRow("text set by the program over a long word") << Edit([=](TMemo& box) {
+        box.setPlainText(QStringLiteral("a.example\n") + long_);
+        box.setPlainText(QStringLiteral("b.example\n") + longer);
+    }) << QStringLiteral("b.example") + QChar(QChar::ParagraphSeparator) + longer;
     QTest::newRow("text inserted by the program")
         << Edit([=](TMemo& box) { box.insertPlainText(long_); }) << long_;
 }
@@ -383,6 +396,27 @@ void TstSiteListBox::noEditLaysALongWordOutAtWordBoundaries() {
     QCOMPARE(watch.Slow(), 0);
     QCOMPARE(form.Memo2->document()->firstBlock().layout()->textOption().wrapMode(),
              QTextOption::WrapAnywhere);
+}
+
+// Before the window is first shown, as at start, a text set by the program
+// is laid out on one screen line, the long word in the mode that breaks it
+// anywhere; shown, the box breaks it at its width in that mode.
+void TstSiteListBox::textSetBeforeTheBoxIsShown() {
+    TForm1 form;
+    const SlowLayoutWatch watch(*form.Memo2);
+    const QString longer(10000, QLatin1Char(','));
+    form.Memo2->setPlainText(longer);
+    QCOMPARE(form.Memo2->wordWrapMode(), QTextOption::WrapAnywhere);
+    QCOMPARE(watch.Slow(), 0);
+    const QTextLayout* layout = form.Memo2->document()->firstBlock().layout();
+    QCOMPARE(layout->lineCount(), 1);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.Memo2->viewport()->repaint();
+    QCOMPARE(watch.Slow(), 0);
+    QCOMPARE(layout->textOption().wrapMode(), QTextOption::WrapAnywhere);
+    QVERIFY(layout->lineCount() > 1);
+    QCOMPARE(form.Memo2->Lines().Text(), longer.toLatin1());
 }
 
 // Back at word boundaries once undo takes the long word out, and anywhere
