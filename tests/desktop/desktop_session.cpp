@@ -37,18 +37,6 @@ QString Folder(const QString& path) {
     return path;
 }
 
-// Polls until done() holds, letting nothing else wait; false once the
-// deadline passes.
-template <typename Done> bool WaitUntil(Done done, std::chrono::milliseconds within) {
-    const QDeadlineTimer deadline(within);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
 } // namespace
 
 DesktopSession::DesktopSession()

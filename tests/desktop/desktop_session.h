@@ -16,6 +16,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -37,6 +40,18 @@
 // The controls of the window a person clicks: the site list, the delay box,
 // the start button and the report's view.
 enum class Control { List, Delay, Start, View };
+
+// Polls until done() holds, letting nothing else wait (the program under
+// test is another process); false once the deadline passes.
+template <typename Done> bool WaitUntil(Done done, std::chrono::milliseconds within) {
+    const QDeadlineTimer deadline(within);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
 
 class DesktopSession {
 public:

@@ -63,16 +63,6 @@ QByteArray RowOf(const QByteArray& site) {
     return ExpectedRowBytes("http://yandex.ru/yandsearch", site, "yellow", site, kOnePagePhrase);
 }
 
-template <typename Done> bool WaitUntil(Done done, std::chrono::milliseconds within) {
-    const QDeadlineTimer deadline(within);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
 // What the stand-in and the journey share: the requests of this journey.
 struct Wire {
     ScriptedServer& server;
