@@ -99,11 +99,6 @@ TMemo::~TMemo() {
         layout->StopAsking();
 }
 
-QTextOption::WrapMode WrapModeFor(const QString& text) {
-    return HoldsWordPastTheLimit(text) ? QTextOption::WrapAnywhere
-                                       : QTextOption::WrapAtWordBoundaryOrAnywhere;
-}
-
 void TMemo::SetWrapsLongWords(bool on) {
     wrapsLongWords_ = on;
     if (!on)

@@ -23,7 +23,8 @@ public:
     const LineList& Lines() const;
 
     // Whether lines wrap at word boundaries and a word wider than the box
-    // anywhere in it; from then on the mode follows the text (WrapModeFor),
+    // anywhere in it; from then on the mode follows the text (anywhere while a
+    // paragraph holds a word past the limit, see HoldsWordPastTheLimit),
     // decided before any change of it is laid out, whatever made the change
     // (typing, a paste or a drop, undo and redo, a text set by the program).
     void SetWrapsLongWords(bool on);
@@ -59,11 +60,6 @@ private:
     mutable LineList lines_;
     mutable bool stale_ = true;
 };
-
-// At word boundaries or, in a word wider than the line, anywhere; anywhere
-// when text holds a run of more than kLongestWordBrokenAtItsEdge characters
-// without a blank that allows a break (no-break spaces glue).
-QTextOption::WrapMode WrapModeFor(const QString& text);
 
 // A box that is never shown: its lines and nothing else.
 class THiddenMemo : public QObject {

@@ -34,8 +34,8 @@ private slots:
     void accessibleNames();
     void delayCaptionLabelsTheDelayBox();
     void siteListBox();
-    void wrapModeFor_data();
-    void wrapModeFor();
+    void holdsWordPastTheLimit_data();
+    void holdsWordPastTheLimit();
     void pasteOfAWordPastTheLimitIsLaidOutAnywhere();
     void siteListWithAWordPastTheLimit();
     void hiddenBoxesAndTimerAtStart();
@@ -356,7 +356,7 @@ void TstMainWindow::siteListBox() {
     QCOMPARE(form.Memo2->Lines().Get(0), unbroken);
 }
 
-void TstMainWindow::wrapModeFor_data() {
+void TstMainWindow::holdsWordPastTheLimit_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("anywhere");
 
@@ -383,11 +383,10 @@ void TstMainWindow::wrapModeFor_data() {
         << QString(limit, QLatin1Char('w')) + QChar(QChar::Nbsp) + "w" << true;
 }
 
-void TstMainWindow::wrapModeFor() {
+void TstMainWindow::holdsWordPastTheLimit() {
     QFETCH(QString, text);
     QFETCH(bool, anywhere);
-    QCOMPARE(WrapModeFor(text),
-             anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QCOMPARE(HoldsWordPastTheLimit(text), anywhere);
 }
 
 // The box follows its text: a word past the limit, pasted or typed, breaks
