@@ -1,10 +1,12 @@
-// A report folder on a file system that does no locking: NFS without its lock
-// service, FUSE and 9p mounts that answer flock with EOPNOTSUPP or ENOSYS, a
-// kernel without open-file-description locks (EINVAL). The report is written
-// there all the same; a file someone holds locked is still left alone. The
-// file system's answers come from this program's own flock and fcntl, which
-// stand in front of the C library's for the whole program, so it needs a
-// program of its own.
+// What happens to the report while its lock is taken. On a file system that
+// does no locking (NFS without its lock service, FUSE and 9p mounts that
+// answer flock with EOPNOTSUPP or ENOSYS, a kernel without open-file-
+// description locks: EINVAL) the report is written all the same, and a file
+// someone holds locked is still left alone. A file another program puts in
+// the report's place while the lock is taken is never written or removed.
+// The file system's answers come from this program's own flock and fcntl,
+// which stand in front of the C library's for the whole program, so it needs
+// a program of its own.
 #include "common/platform.h"
 #include "tests/support/test_support.h"
 
@@ -28,6 +30,21 @@ namespace {
 // C library, anything else fails it with that errno.
 std::atomic<int> gFlockAnswer{0};
 std::atomic<int> gRecordLockAnswer{0};
+// Set: the flock call of that number (from 1) first puts another file in the
+// path's place.
+std::atomic<int> gSwapAtFlock{0};
+std::atomic<int> gFlockCalls{0};
+QByteArray gSwapPath;
+const QByteArray kSomeoneElses = "someone else's file";
+
+void PutAnotherFileAt(const QByteArray& path) {
+    const QByteArray other = path + ".other";
+    QFile file(QFile::decodeName(other));
+    if (file.open(QIODevice::WriteOnly) && file.write(kSomeoneElses) == kSomeoneElses.size()) {
+        file.close();
+        ::rename(other.constData(), path.constData());
+    }
+}
 
 using Fcntl = int (*)(int, int, ...);
 
@@ -48,6 +65,8 @@ int StandInFcntl(const char* name, int fd, int command, void* argument) {
 } // namespace
 
 extern "C" int flock(int fd, int operation) {
+    if (gSwapAtFlock.load() != 0 && ++gFlockCalls == gSwapAtFlock.load())
+        PutAnotherFileAt(gSwapPath);
     if (const int answer = gFlockAnswer.load()) {
         errno = answer;
         return -1;
@@ -84,6 +103,8 @@ class TestUnlockableFileSystem : public QObject {
 private slots:
     void writeWhereLocksAreRefused_data();
     void writeWhereLocksAreRefused();
+    void fileSwappedWhileLocking_data();
+    void fileSwappedWhileLocking();
 };
 
 void TestUnlockableFileSystem::writeWhereLocksAreRefused_data() {
@@ -97,7 +118,8 @@ void TestUnlockableFileSystem::writeWhereLocksAreRefused_data() {
         const char* name;
         int error;
     } noLocking[] = {
-        {"ENOSYS", ENOSYS}, {"EINVAL", EINVAL},
+        {"ENOSYS", ENOSYS},
+        {"EINVAL", EINVAL},
     };
     for (const auto& [name, error] : noLocking) {
         QTest::addRow("flock %s", name) << error << 0 << Holder::Nobody << written;
@@ -164,6 +186,40 @@ void TestUnlockableFileSystem::writeWhereLocksAreRefused() {
     QCOMPARE(failure.message, "Cannot create file \"" + path + "\". " + reason);
     QCOMPARE(ReadWholeFile(path), QByteArray("the last run's rows"));
     QCOMPARE(file.st_mode & 07777, 0644u);
+}
+
+void TestUnlockableFileSystem::fileSwappedWhileLocking_data() {
+    QTest::addColumn<int>("swapAtFlock");
+    // The old report, readable by all, is locked before it is replaced by a
+    // private file; that new file is locked in turn.
+    QTest::newRow("while the old report is locked") << 1;
+    QTest::newRow("while its private successor is locked") << 2;
+}
+
+void TestUnlockableFileSystem::fileSwappedWhileLocking() {
+    QFETCH(int, swapAtFlock);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rivezavirirozo.html"));
+    const QByteArray cpath = QFile::encodeName(path);
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("the last run's rows");
+    }
+    QCOMPARE(::chmod(cpath.constData(), 0644), 0);
+
+    const CaughtFailure failure = FailureOf([&] {
+        gSwapPath = cpath;
+        gFlockCalls = 0;
+        gSwapAtFlock = swapAtFlock;
+        const auto passedOn = qScopeGuard([] { gSwapAtFlock = 0; });
+        return WriteWholeFile(cpath, "this run's rows", FileWriteMode::SharedFolder);
+    });
+
+    QCOMPARE(gFlockCalls.load(), swapAtFlock);
+    QCOMPARE(failure.step, QByteArray("create"));
+    QCOMPARE(failure.message, "Cannot create file \"" + path + "\". Permission denied");
+    QCOMPARE(ReadWholeFile(path), kSomeoneElses);
 }
 
 QTEST_GUILESS_MAIN(TestUnlockableFileSystem)
