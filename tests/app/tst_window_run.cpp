@@ -1,6 +1,7 @@
 // Check runs through the real window against a scripted loopback server,
 // with the real report file and "aaa" in temporary folders.
 #include "app/main_window.h"
+#include "app/start_up.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/gated_search_service.h"
 #include "tests/support/scripted_server.h"
@@ -24,29 +25,13 @@ QByteArray LineListText(const QByteArray& text) {
     return lines.Text();
 }
 
-// Starts a run as the user does, with the delay in the box, then lets the
-// timer tick every intervalMs.
-void StartRun(TForm1& form, quint32 intervalMs) {
-    QTest::mouseClick(form.Button10, Qt::LeftButton);
-    QVERIFY(form.Timer1->Enabled());
-    form.Timer1->SetInterval(intervalMs);
-}
-
-// Delivers one tick by hand, waits until it has ended and returns the
-// caption the button showed during it.
-QString RunOneTick(TForm1& form) {
-    form.Timer1Timer(form.Timer1);
-    const QString caption = form.Button10->Caption();
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(!form.TickInProgress(), 20000); }();
-    return caption;
-}
-
 // Drives a whole run tick by tick; returns the captions in order.
 QStringList RunByHand(TForm1& form) {
-    StartRun(form, kNever);
     QStringList captions;
+    if (!StartRun(form, kNever))
+        return captions;
     while (form.Timer1->Enabled() && captions.size() < 50)
-        captions << RunOneTick(form);
+        captions << RunTickCaption(form);
     return captions;
 }
 
@@ -70,7 +55,7 @@ private slots:
     void ticksDueDuringATickMakeOne();
     void ticksDueDuringTheLastTickMakeNone();
     void nextRunStartsAfresh();
-    void destroyingWindowMidRequest();
+    void closingDuringRequestEndsTheRun();
 };
 
 void TstWindowRun::runOverInitialList() {
@@ -85,11 +70,10 @@ void TstWindowRun::runOverInitialList() {
         return ScriptedServer::Step{ScriptedServer::Ok("few\nlines\n")};
     });
     TForm1 form(server.Address());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(ShowWindow(form));
 
     CaptionRecorder recorder(form.Button10);
-    StartRun(form, 100);
+    QVERIFY(StartRun(form, 100));
     QTRY_VERIFY_WITH_TIMEOUT(form.Button10->Enabled(), 30000);
 
     QCOMPARE(recorder.Captions(), (QStringList{kIdle, "1/4", "2/4", "3/4", "4/4", kIdle}));
@@ -228,13 +212,13 @@ void TstWindowRun::linesAddedDuringRunAreQueried() {
     TForm1 form(server.Address());
     form.Memo2->setPlainText(QStringLiteral("a\nb\n"));
 
-    StartRun(form, kNever);
-    QCOMPARE(RunOneTick(form), QStringLiteral("1/2"));
+    QVERIFY(StartRun(form, kNever));
+    QCOMPARE(RunTickCaption(form), QStringLiteral("1/2"));
     form.Memo2->moveCursor(QTextCursor::End);
     form.Memo2->insertPlainText(QStringLiteral("c\nd\n"));
-    QCOMPARE(RunOneTick(form), QStringLiteral("2/4"));
-    QCOMPARE(RunOneTick(form), QStringLiteral("3/4"));
-    QCOMPARE(RunOneTick(form), QStringLiteral("4/4"));
+    QCOMPARE(RunTickCaption(form), QStringLiteral("2/4"));
+    QCOMPARE(RunTickCaption(form), QStringLiteral("3/4"));
+    QCOMPARE(RunTickCaption(form), QStringLiteral("4/4"));
     QVERIFY(!form.Timer1->Enabled());
     QCOMPARE(SitesQueried(server), (QList<QByteArray>{"a", "b", "c", "d"}));
 }
@@ -245,12 +229,12 @@ void TstWindowRun::shortenedListFinishesEarly() {
     TForm1 form(server.Address());
     form.Memo2->setPlainText(QStringLiteral("a\nb\nc\nd\n"));
 
-    StartRun(form, kNever);
-    QCOMPARE(RunOneTick(form), QStringLiteral("1/4"));
-    QCOMPARE(RunOneTick(form), QStringLiteral("2/4"));
+    QVERIFY(StartRun(form, kNever));
+    QCOMPARE(RunTickCaption(form), QStringLiteral("1/4"));
+    QCOMPARE(RunTickCaption(form), QStringLiteral("2/4"));
     form.Memo2->setPlainText(QStringLiteral("a\n"));
     // The index is past the list's end now: the empty site, and the run ends.
-    QCOMPARE(RunOneTick(form), QStringLiteral("3/1"));
+    QCOMPARE(RunTickCaption(form), QStringLiteral("3/1"));
     QVERIFY(!form.Timer1->Enabled());
     QVERIFY(form.Button10->Enabled());
     QCOMPARE(form.Timer1->Tag(), 2);
@@ -266,7 +250,7 @@ void TstWindowRun::siteEditedDuringRequestKeepsItsRow() {
     TForm1 form(server.Address());
     form.Memo2->setPlainText(QStringLiteral("first.example\nsecond.example\n"));
 
-    StartRun(form, kNever);
+    QVERIFY(StartRun(form, kNever));
     form.Timer1Timer(form.Timer1);
     QTRY_COMPARE(server.Requests().size(), 1);
     QVERIFY(form.TickInProgress());
@@ -277,7 +261,7 @@ void TstWindowRun::siteEditedDuringRequestKeepsItsRow() {
     QCOMPARE(RowSites(folders.Report()), QList<QByteArray>{"first.example"});
     QVERIFY(lines.last().contains("site=first.example&"));
     QVERIFY(lines.last().contains(" bgcolor=yellow>"));
-    QCOMPARE(RunOneTick(form), QStringLiteral("2/2"));
+    QCOMPARE(RunTickCaption(form), QStringLiteral("2/2"));
     QCOMPARE(SitesQueried(server), (QList<QByteArray>{"first.example", "second.example"}));
 }
 
@@ -322,8 +306,8 @@ void TstWindowRun::failedReportWriteRetriesTheSite() {
     QVERIFY(lock.Held());
 
     MessageBoxWatcher watcher;
-    StartRun(form, kNever);
-    QCOMPARE(RunOneTick(form), QStringLiteral("1/2"));
+    QVERIFY(StartRun(form, kNever));
+    QCOMPARE(RunTickCaption(form), QStringLiteral("1/2"));
     QCOMPARE(watcher.Seen().size(), 1);
     const ShownMessage& shown = watcher.Seen().first();
     QCOMPARE(shown.text, "Cannot create file \"" + folders.ReportPath() +
@@ -339,9 +323,9 @@ void TstWindowRun::failedReportWriteRetriesTheSite() {
     QCOMPARE(form.Memo8->Lines().Count(), 3);
 
     lock.Release();
-    QCOMPARE(RunOneTick(form), QStringLiteral("1/2"));
+    QCOMPARE(RunTickCaption(form), QStringLiteral("1/2"));
     QCOMPARE(RowSites(folders.Report()), (QList<QByteArray>{"locked.example", "locked.example"}));
-    QCOMPARE(RunOneTick(form), QStringLiteral("2/2"));
+    QCOMPARE(RunTickCaption(form), QStringLiteral("2/2"));
     QVERIFY(!form.Timer1->Enabled());
     QCOMPARE(watcher.Seen().size(), 1);
     QCOMPARE(SitesQueried(server),
@@ -368,7 +352,7 @@ void TstWindowRun::ticksDuringFailureDisplayMakeOne() {
         inProgressWhileShown = form.TickInProgress();
         lock.Release();
     });
-    StartRun(form, 30);
+    QVERIFY(StartRun(form, 30));
     QTRY_VERIFY_WITH_TIMEOUT(form.Button10->Enabled(), 30000);
 
     QCOMPARE(watcher.Seen().size(), 1);
@@ -387,11 +371,10 @@ void TstWindowRun::slowReplyKeepsWindowResponsive() {
     });
     const ScriptedServer& server = service.Server();
     TForm1 form(server.Address());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(ShowWindow(form));
     form.Memo2->setPlainText(QStringLiteral("slow.example\nnext.example\n"));
 
-    StartRun(form, 50);
+    QVERIFY(StartRun(form, 50));
     QTRY_COMPARE_WITH_TIMEOUT(server.Requests().size(), 1, 20000);
 
     // While the request is out, events are processed: timers fire, typing
@@ -424,7 +407,7 @@ void TstWindowRun::ticksDueDuringATickMakeOne() {
     TForm1 form(server.Address());
     form.Memo2->setPlainText(QStringLiteral("a\nb\nc\n"));
 
-    StartRun(form, kNever);
+    QVERIFY(StartRun(form, kNever));
     form.Timer1Timer(form.Timer1);
     QTRY_COMPARE(server.Requests().size(), 1);
     // Three more ticks fall due while the first is out.
@@ -446,7 +429,7 @@ void TstWindowRun::ticksDueDuringATickMakeOne() {
     QCOMPARE(form.Timer1->Tag(), 2);
     QVERIFY(form.Timer1->Enabled());
     service.LetOneThrough();
-    QCOMPARE(RunOneTick(form), QStringLiteral("3/3"));
+    QCOMPARE(RunTickCaption(form), QStringLiteral("3/3"));
     QVERIFY(!form.Timer1->Enabled());
 }
 
@@ -459,7 +442,7 @@ void TstWindowRun::ticksDueDuringTheLastTickMakeNone() {
     TForm1 form(server.Address());
     form.Memo2->setPlainText(QStringLiteral("a\n"));
 
-    StartRun(form, kNever);
+    QVERIFY(StartRun(form, kNever));
     form.Timer1Timer(form.Timer1);
     QTRY_COMPARE(server.Requests().size(), 1);
     form.Timer1Timer(form.Timer1);
@@ -487,28 +470,57 @@ void TstWindowRun::nextRunStartsAfresh() {
     const QByteArray firstReport = folders.Report();
 
     form.Memo2->setPlainText(QStringLiteral("c\n"));
-    StartRun(form, kNever);
+    QVERIFY(StartRun(form, kNever));
     QCOMPARE(form.Timer1->Tag(), 0);
     QCOMPARE(form.Memo8->Lines().Count(), 2);
     // The file stays as the last run left it until the first site is done.
     QCOMPARE(folders.Report(), firstReport);
-    QCOMPARE(RunOneTick(form), QStringLiteral("1/1"));
+    QCOMPARE(RunTickCaption(form), QStringLiteral("1/1"));
     QCOMPARE(RowSites(folders.Report()), QList<QByteArray>{"c"});
 }
 
-void TstWindowRun::destroyingWindowMidRequest() {
+// The user closes the window while a request is out: the program's loop
+// ends, and the reply that comes later finds no window.
+void TstWindowRun::closingDuringRequestEndsTheRun() {
     WindowFolders folders;
-    GatedSearchService service;
+    GatedSearchService service(
+        [](const QByteArray&) { return ScriptedServer::Step{ScriptedServer::Ok("late")}; });
     const ScriptedServer& server = service.Server();
-    auto form = std::make_unique<TForm1>(server.Address());
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    StartRun(*form, 30);
-    QTRY_COMPARE_WITH_TIMEOUT(server.Requests().size(), 1, 20000);
-    QVERIFY(form->TickInProgress());
 
-    form.reset();
-    // The reply still goes out; nothing is left to take it.
+    // Once the window is up: start a run, and close the window while the
+    // first request is out.
+    QTimer driver;
+    driver.setInterval(10);
+    bool started = false;
+    bool closed = false;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (!Form1)
+            return;
+        if (!started) {
+            started = true;
+            Form1->Button10->click();
+            Form1->Timer1->SetInterval(20);
+        } else if (!closed && server.Requests().size() == 1 && Form1->TickInProgress()) {
+            closed = true;
+            Form1->close();
+        }
+    });
+    driver.start();
+    // Should the loop not end, it is ended here and the test fails below. The
+    // timer goes with this test, so that it cannot end a later test's loop.
+    QObject deadline;
+    QTimer::singleShot(30000, &deadline, [] { QCoreApplication::exit(99); });
+
+    QElapsedTimer clock;
+    clock.start();
+    const int code = RunMainWindow([&] { return std::make_unique<TForm1>(server.Address()); });
+    driver.stop();
+    QVERIFY(closed);
+    QCOMPARE(code, 0);
+    QVERIFY(clock.elapsed() < 30000);
+    QCOMPARE(Form1, nullptr);
+
+    // The reply that comes later finds no window: no row, no "aaa".
     service.LetOneThrough();
     service.AwaitAnswersAndClose();
     QCoreApplication::processEvents();

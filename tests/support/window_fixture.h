@@ -19,8 +19,12 @@
 
 // Like QTEST_MAIN, with the program's own start-up settings (WebEngine allowed
 // to start as root among them).
-#define INDEXCHECK_WINDOW_TEST_MAIN(TestClass)                                                     \
+#define INDEXCHECK_WINDOW_TEST_MAIN(TestClass) INDEXCHECK_WINDOW_TEST_MAIN_IN(TestClass, [] {})
+// The same, with the environment first set as prepareEnvironment sets it: for
+// a suite whose whole program runs under settings of its own.
+#define INDEXCHECK_WINDOW_TEST_MAIN_IN(TestClass, prepareEnvironment)                              \
     int main(int argc, char** argv) {                                                              \
+        prepareEnvironment();                                                                      \
         PrepareApplicationStart();                                                                 \
         QApplication app(argc, argv);                                                              \
         TestClass tc;                                                                              \
@@ -29,11 +33,15 @@
     }
 
 // TMPDIR and the current folder point into fresh temporary folders for the
-// fixture's lifetime.
+// fixture's lifetime; the temporary folder's name as QTemporaryDir makes it
+// from tempTemplate, when given.
 class WindowFolders {
 public:
-    WindowFolders();
+    explicit WindowFolders(const QString& tempTemplate = {});
 
+    // Whether both folders were made.
+    bool Made() const { return temp_.isValid() && cwd_.isValid(); }
+    QString TempFolder() const { return temp_.path(); }
     QString ReportPath() const { return temp_.filePath(QStringLiteral("rivezavirirozo.html")); }
     QByteArray Report() const { return ReadWholeFile(ReportPath()); }
     QString RawResponsePath() const { return cwd_.filePath(QStringLiteral("aaa")); }
