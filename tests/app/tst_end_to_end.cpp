@@ -48,8 +48,9 @@ QString ShownRow(const QByteArray& site, const QByteArray& resultLine, const QSt
            QLatin1Char('|') + colour;
 }
 
+// The window set for a run the test watches in its view.
 struct RunningWindow {
-    explicit RunningWindow(const SearchAddress& address) : form(address) {
+    explicit RunningWindow(TForm1& window) : form(window) {
         form.WebBrowser1->SetLinkOpener([](const QUrl&) {});
         // The test holds requests back while it looks at the view.
         form.IdHTTP1->SetReadTimeout(std::chrono::minutes(3));
@@ -66,7 +67,7 @@ struct RunningWindow {
         return PageStillMarked() && loads.isEmpty() && !form.WebBrowser1->page()->isLoading();
     }
 
-    TForm1 form;
+    TForm1& form;
 };
 
 } // namespace
@@ -86,10 +87,9 @@ private slots:
 };
 
 void TstEndToEnd::reportGrowsInTheViewSiteBySite() {
-    WindowFolders folders;
-    GatedSearchService service;
-    RunningWindow window(service.Server().Address());
-    TForm1& form = window.form;
+    WindowOver<GatedSearchService> fixture;
+    auto& [folders, service, form] = fixture;
+    RunningWindow window(form);
     form.Memo2->setPlainText(QStringLiteral("one.example\nnone.example\nother.example\n"));
     QVERIFY(ShowWindow(form));
 
@@ -120,11 +120,10 @@ void TstEndToEnd::reportGrowsInTheViewSiteBySite() {
 // page in place, and the next run's report, which starts afresh, is loaded
 // whole.
 void TstEndToEnd::laterRowsOfARunJoinThePageInPlace() {
-    WindowFolders folders(QDir::tempPath() + kFolderToRecognise);
-    ScriptedServer server;
+    WindowOver<ScriptedServer> fixture(QDir::tempPath() + kFolderToRecognise);
+    auto& [folders, server, form] = fixture;
     server.SetHandler(AnswerEachAtOnce(kNoVerdictPage));
-    RunningWindow window(server.Address());
-    TForm1& form = window.form;
+    RunningWindow window(form);
     QVERIFY(ShowWindow(form));
 
     // The first row comes a second before the next: the page is marked in
@@ -146,11 +145,10 @@ void TstEndToEnd::laterRowsOfARunJoinThePageInPlace() {
 // The run is over and its last rows are on screen when the renderer dies;
 // they come back with nothing more from the window.
 void TstEndToEnd::rendererGoneAfterTheRun() {
-    WindowFolders folders(QDir::tempPath() + kFolderToRecognise);
-    ScriptedServer server;
+    WindowOver<ScriptedServer> fixture(QDir::tempPath() + kFolderToRecognise);
+    auto& [folders, server, form] = fixture;
     server.SetHandler(AnswerEachAtOnce(kNoVerdictPage));
-    RunningWindow window(server.Address());
-    TForm1& form = window.form;
+    RunningWindow window(form);
     QVERIFY(ShowWindow(form));
     TWebBrowser& view = *form.WebBrowser1;
     QSignalSpy gone(view.page(), &QWebEnginePage::renderProcessTerminated);
@@ -171,10 +169,9 @@ void TstEndToEnd::rendererGoneAfterTheRun() {
 }
 
 void TstEndToEnd::failedWriteDoesNotReachTheView() {
-    WindowFolders folders;
-    GatedSearchService service;
-    RunningWindow window(service.Server().Address());
-    TForm1& form = window.form;
+    WindowOver<GatedSearchService> fixture;
+    auto& [folders, service, form] = fixture;
+    RunningWindow window(form);
     form.Memo2->setPlainText(QStringLiteral("one.example\nnone.example\n"));
     QVERIFY(ShowWindow(form));
 
@@ -246,8 +243,8 @@ void TstEndToEnd::reportShownFromATemporaryFolderWithDots() {
     ScopedCurrentFolder current(base.filePath(QStringLiteral("a/b")));
 
     GatedSearchService service;
-    RunningWindow window(service.Server().Address());
-    TForm1& form = window.form;
+    TForm1 form(AddressOf(service));
+    RunningWindow window(form);
     form.Memo2->setPlainText(QStringLiteral("one.example\n"));
     QVERIFY(ShowWindow(form));
     QTest::mouseClick(form.Button10, Qt::LeftButton);
@@ -298,8 +295,8 @@ void TstEndToEnd::reportShownFromAFolderNamedInTheLocaleEncoding() {
     ScopedCurrentFolder current(root.path());
 
     GatedSearchService service;
-    RunningWindow window(service.Server().Address());
-    TForm1& form = window.form;
+    TForm1 form(AddressOf(service));
+    RunningWindow window(form);
     form.Memo2->setPlainText(QStringLiteral("one.example\nother.example\n"));
     QVERIFY(ShowWindow(form));
     MessageBoxWatcher watcher;

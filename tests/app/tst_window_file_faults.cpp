@@ -161,13 +161,11 @@ void TstWindowFileFaults::reportFaults() {
     QFETCH(FileFault, fault);
     if (fault == FileFault::ReportOfAnotherUser && ::geteuid() != 0)
         QSKIP("giving a file to another user needs the superuser");
-    WindowFolders folders;
-    ScriptedServer server;
+    WindowOver<ScriptedServer> fixture;
+    auto& [folders, server, form] = fixture;
     server.SetHandler(AnswerEachAtOnce(Page()));
-    const QString temp = QFileInfo(folders.ReportPath()).path();
-    ReportFault reportFault(fault, temp);
+    ReportFault reportFault(fault, folders.TempFolder());
 
-    TForm1 form(server.Address());
     QVERIFY(ShowWindow(form));
     QByteArray fileDuringFault;
     QByteArray victimDuringFault;
@@ -281,10 +279,9 @@ void TstWindowFileFaults::failureBoxReadsInTheUserLocale() {
 // The closing write fails: its message shows once, the run stays
 // finished and nothing is repeated; the rows stay in the file.
 void TstWindowFileFaults::diskFullAtTheEnd() {
-    WindowFolders folders;
-    ScriptedServer server;
+    WindowOver<ScriptedServer> fixture;
+    auto& [folders, server, form] = fixture;
     server.SetHandler(AnswerEachAtOnce(Page()));
-    TForm1 form(server.Address());
     QVERIFY(ShowWindow(form));
     MessageBoxWatcher watcher;
 

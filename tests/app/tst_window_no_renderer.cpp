@@ -18,10 +18,9 @@ private slots:
 };
 
 void TstWindowNoRenderer::viewThatCannotShowTellsOnceAndTheRunGoesOn() {
-    WindowFolders folders;
-    ScriptedServer server;
+    WindowOver<ScriptedServer> fixture;
+    auto& [folders, server, form] = fixture;
     server.SetHandler(AnswerEachAtOnce(SearchPage(kOnePagePhrase)));
-    TForm1 form(server.Address());
     // Connected after the view's own handler: each end is seen once the view
     // has acted on it.
     QSignalSpy ended(form.WebBrowser1->page(), &QWebEnginePage::renderProcessTerminated);

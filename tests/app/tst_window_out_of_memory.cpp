@@ -28,9 +28,8 @@ private slots:
 };
 
 void TstWindowOutOfMemory::queryThatCannotStartStillEndsItsTick() {
-    WindowFolders folders;
-    ScriptedServer server;
-    TForm1 form(server.Address());
+    WindowOver<ScriptedServer> fixture;
+    auto& [folders, server, form] = fixture;
     const QByteArray site = "first.example";
     QVERIFY(StartRunByHand(form, "first.example\nnext.example\n"));
     // The list's lines are read now, not while memory is short.

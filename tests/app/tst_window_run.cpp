@@ -153,9 +153,8 @@ void TstWindowRun::runByTicks() {
     QFETCH(QStringList, captions);
     QFETCH(QList<QByteArray>, sites);
 
-    WindowFolders folders;
-    ScriptedServer server;
-    TForm1 form(server.Address());
+    WindowOver<ScriptedServer> fixture;
+    auto& [folders, server, form] = fixture;
     form.Memo2->setPlainText(list);
 
     QCOMPARE(RunByHand(form), captions);
@@ -168,9 +167,8 @@ void TstWindowRun::runByTicks() {
 }
 
 void TstWindowRun::productionDelay() {
-    WindowFolders folders;
-    ScriptedServer server;
-    TForm1 form(server.Address());
+    WindowOver<ScriptedServer> fixture;
+    auto& [folders, server, form] = fixture;
     form.Memo2->setPlainText(QStringLiteral("example.com\n"));
     form.Edit1->SetText(QStringLiteral("1"));
 
@@ -207,9 +205,8 @@ void TstWindowRun::productionDelay() {
 }
 
 void TstWindowRun::linesAddedDuringRunAreQueried() {
-    WindowFolders folders;
-    ScriptedServer server;
-    TForm1 form(server.Address());
+    WindowOver<ScriptedServer> fixture;
+    auto& [folders, server, form] = fixture;
     form.Memo2->setPlainText(QStringLiteral("a\nb\n"));
 
     QVERIFY(StartRun(form, kNever));
@@ -224,9 +221,8 @@ void TstWindowRun::linesAddedDuringRunAreQueried() {
 }
 
 void TstWindowRun::shortenedListFinishesEarly() {
-    WindowFolders folders;
-    ScriptedServer server;
-    TForm1 form(server.Address());
+    WindowOver<ScriptedServer> fixture;
+    auto& [folders, server, form] = fixture;
     form.Memo2->setPlainText(QStringLiteral("a\nb\nc\nd\n"));
 
     QVERIFY(StartRun(form, kNever));
@@ -243,11 +239,10 @@ void TstWindowRun::shortenedListFinishesEarly() {
 }
 
 void TstWindowRun::siteEditedDuringRequestKeepsItsRow() {
-    WindowFolders folders;
-    ScriptedServer server;
+    WindowOver<ScriptedServer> fixture;
+    auto& [folders, server, form] = fixture;
     server.Enqueue(
         {ScriptedServer::Ok(SearchPage(kOnePagePhrase)), ScriptedServer::Step::After::Keep, 500});
-    TForm1 form(server.Address());
     form.Memo2->setPlainText(QStringLiteral("first.example\nsecond.example\n"));
 
     QVERIFY(StartRun(form, kNever));
@@ -266,14 +261,13 @@ void TstWindowRun::siteEditedDuringRequestKeepsItsRow() {
 }
 
 void TstWindowRun::failedRequestStillGetsItsRow() {
-    WindowFolders folders;
-    ScriptedServer server;
+    WindowOver<ScriptedServer> fixture;
+    auto& [folders, server, form] = fixture;
     server.Enqueue({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial",
                     ScriptedServer::Step::After::Reset});
     server.Enqueue({"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n\r\noops\n"});
     server.Enqueue({ScriptedServer::Ok(SearchPage(kOnePagePhrase))});
     server.Enqueue({"HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n\r\ngone\n"});
-    TForm1 form(server.Address());
     form.Memo2->setPlainText(QStringLiteral("reset\nerror\ngood\nmissing\n"));
 
     MessageBoxWatcher watcher;
@@ -293,9 +287,8 @@ void TstWindowRun::failedRequestStillGetsItsRow() {
 }
 
 void TstWindowRun::failedReportWriteRetriesTheSite() {
-    WindowFolders folders;
-    ScriptedServer server;
-    TForm1 form(server.Address());
+    WindowOver<ScriptedServer> fixture;
+    auto& [folders, server, form] = fixture;
     form.Memo2->setPlainText(QStringLiteral("locked.example\nnext.example\n"));
     {
         QFile earlier(folders.ReportPath());
@@ -336,9 +329,8 @@ void TstWindowRun::failedReportWriteRetriesTheSite() {
 }
 
 void TstWindowRun::ticksDuringFailureDisplayMakeOne() {
-    WindowFolders folders;
-    ScriptedServer server;
-    TForm1 form(server.Address());
+    WindowOver<ScriptedServer> fixture;
+    auto& [folders, server, form] = fixture;
     form.Memo2->setPlainText(QStringLiteral("locked.example\nnext.example\n"));
     FileLock lock(folders.ReportPath());
     QVERIFY(lock.Held());
@@ -401,10 +393,9 @@ void TstWindowRun::slowReplyKeepsWindowResponsive() {
 }
 
 void TstWindowRun::ticksDueDuringATickMakeOne() {
-    WindowFolders folders;
-    GatedSearchService service;
+    WindowOver<GatedSearchService> fixture;
+    auto& [folders, service, form] = fixture;
     const ScriptedServer& server = service.Server();
-    TForm1 form(server.Address());
     form.Memo2->setPlainText(QStringLiteral("a\nb\nc\n"));
 
     QVERIFY(StartRun(form, kNever));
@@ -436,10 +427,9 @@ void TstWindowRun::ticksDueDuringATickMakeOne() {
 // Once the last site's tick has ended the run is over: ticks that fell due
 // during it make none, and no site is queried again.
 void TstWindowRun::ticksDueDuringTheLastTickMakeNone() {
-    WindowFolders folders;
-    GatedSearchService service;
+    WindowOver<GatedSearchService> fixture;
+    auto& [folders, service, form] = fixture;
     const ScriptedServer& server = service.Server();
-    TForm1 form(server.Address());
     form.Memo2->setPlainText(QStringLiteral("a\n"));
 
     QVERIFY(StartRun(form, kNever));
@@ -462,9 +452,8 @@ void TstWindowRun::ticksDueDuringTheLastTickMakeNone() {
 }
 
 void TstWindowRun::nextRunStartsAfresh() {
-    WindowFolders folders;
-    ScriptedServer server;
-    TForm1 form(server.Address());
+    WindowOver<ScriptedServer> fixture;
+    auto& [folders, server, form] = fixture;
     form.Memo2->setPlainText(QStringLiteral("a\nb\n"));
     QCOMPARE(RunByHand(form), (QStringList{"1/2", "2/2"}));
     const QByteArray firstReport = folders.Report();

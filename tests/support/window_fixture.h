@@ -4,7 +4,10 @@
 // and closes the message boxes the window shows.
 #pragma once
 
+#include "app/main_window.h"
 #include "app/start_up.h"
+#include "tests/support/gated_search_service.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/temp_folder.h"
 
 #include <QApplication>
@@ -52,6 +55,27 @@ private:
     QByteArray tmpPath_;
     ScopedEnv tmpdir_;
     ScopedCurrentFolder current_;
+};
+
+// Where a stand-in for the search service answers.
+inline SearchAddress AddressOf(const ScriptedServer& server) {
+    return server.Address();
+}
+inline SearchAddress AddressOf(const GatedSearchService& service) {
+    return service.Server().Address();
+}
+
+// What a test of the window starts from: private folders (the temporary one
+// named after tempTemplate, when given), a loopback stand-in for the search
+// service and the window that asks it, not yet shown. Its parts are named at
+// once: auto& [folders, server, form] = fixture.
+template <class Service> struct WindowOver {
+    explicit WindowOver(const QString& tempTemplate = {})
+        : folders(tempTemplate), form(AddressOf(service)) {}
+
+    WindowFolders folders;
+    Service service;
+    TForm1 form;
 };
 
 // One message box as it was shown.
