@@ -9,6 +9,7 @@
 #include "tests/support/page_script.h"
 #include "tests/support/search_phrases.h"
 #include "tests/support/user_locale.h"
+#include "tests/support/window_driver.h"
 #include "tests/support/window_fixture.h"
 
 #include "report/report_navigation.h"
@@ -17,6 +18,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 
+#include <csignal>
 #include <optional>
 
 #include <sys/stat.h>
@@ -33,27 +35,31 @@ const QString kYellow = QStringLiteral("rgb(255, 255, 0)");
 const QString kSalmon = QStringLiteral("rgb(255, 130, 100)");
 const QString kNoColour = QStringLiteral("rgba(0, 0, 0, 0)");
 
+// A blank and non-ASCII letters in the temporary folder's name: the page's
+// address must still be recognised as the report file.
+const QString kFolderToRecognise = QStringLiteral("/отчёт view-XXXXXX");
+
+// A page whose result line tells no verdict.
+const QByteArray kNoVerdictPage = "1\n2\n3\n4\n5\n6\n7\nresult\n";
+
 // The row the view should show for a site with the given result line.
 QString ShownRow(const QByteArray& site, const QByteArray& resultLine, const QString& colour) {
     return QString::fromLocal8Bit(site) + QStringLiteral("| ") + QString::fromUtf8(resultLine) +
            QLatin1Char('|') + colour;
 }
 
+// The window set for a run the test watches in its view.
 struct RunningWindow {
-    explicit RunningWindow(const SearchAddress& address) : form(address) {
+    explicit RunningWindow(TForm1& window) : form(window) {
         form.WebBrowser1->SetLinkOpener([](const QUrl&) {});
         // The test holds requests back while it looks at the view.
         form.IdHTTP1->SetReadTimeout(std::chrono::minutes(3));
         form.Edit1->SetText(QStringLiteral("1"));
     }
     QStringList Rows() { return ReportRows(form.WebBrowser1->page()); }
-    bool MarkPage() {
-        return RunPageScript(form.WebBrowser1->page(), "window.testMark = 'kept'") ==
-               QVariant(QStringLiteral("kept"));
-    }
-    bool PageStillMarked() {
-        return RunPageScript(form.WebBrowser1->page(), "window.testMark === 'kept'").toBool();
-    }
+    QStringList Sites() { return ReportSites(form.WebBrowser1->page()); }
+    bool MarkPage() { return ::MarkPage(form.WebBrowser1->page()); }
+    bool PageStillMarked() { return ::PageStillMarked(form.WebBrowser1->page()); }
     // Once the run has ended and every event it left has been handled: the
     // page has been neither loaded anew nor replaced since the mark.
     bool PageLeftAlone(const QSignalSpy& loads) {
@@ -61,7 +67,7 @@ struct RunningWindow {
         return PageStillMarked() && loads.isEmpty() && !form.WebBrowser1->page()->isLoading();
     }
 
-    TForm1 form;
+    TForm1& form;
 };
 
 } // namespace
@@ -71,6 +77,8 @@ class TstEndToEnd : public QObject {
 
 private slots:
     void reportGrowsInTheViewSiteBySite();
+    void laterRowsOfARunJoinThePageInPlace();
+    void rendererGoneAfterTheRun();
     void failedWriteDoesNotReachTheView();
     void reportShownFromATemporaryFolderWithDots_data();
     void reportShownFromATemporaryFolderWithDots();
@@ -79,13 +87,11 @@ private slots:
 };
 
 void TstEndToEnd::reportGrowsInTheViewSiteBySite() {
-    WindowFolders folders;
-    GatedSearchService service;
-    RunningWindow window(service.Server().Address());
-    TForm1& form = window.form;
+    WindowOver<GatedSearchService> fixture;
+    auto& [folders, service, form] = fixture;
+    RunningWindow window(form);
     form.Memo2->setPlainText(QStringLiteral("one.example\nnone.example\nother.example\n"));
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(ShowWindow(form));
 
     const QStringList expected = {
         ShownRow("one.example", kOnePagePhrase, kYellow),
@@ -110,14 +116,64 @@ void TstEndToEnd::reportGrowsInTheViewSiteBySite() {
     QCOMPARE(form.WebBrowser1->url(), QUrl::fromLocalFile(folders.ReportPath()));
 }
 
+// A run's first row comes with a load of the file, each later one joins the
+// page in place, and the next run's report, which starts afresh, is loaded
+// whole.
+void TstEndToEnd::laterRowsOfARunJoinThePageInPlace() {
+    WindowOver<ScriptedServer> fixture(QDir::tempPath() + kFolderToRecognise);
+    auto& [folders, server, form] = fixture;
+    server.SetHandler(AnswerEachAtOnce(kNoVerdictPage));
+    RunningWindow window(form);
+    QVERIFY(ShowWindow(form));
+
+    // The first row comes a second before the next: the page is marked in
+    // between, and a load of the file would take the mark away.
+    QVERIFY(StartRunOver(form, "a.example\nb.example\nc.example\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(window.Sites(), QStringList{"a.example"}, kLoadTimeoutMs);
+    QVERIFY(window.MarkPage());
+    QVERIFY(AwaitRunFinished(form, kLoadTimeoutMs));
+    QTRY_COMPARE_WITH_TIMEOUT(window.Sites(), (QStringList{"a.example", "b.example", "c.example"}),
+                              kLoadTimeoutMs);
+    QVERIFY(window.PageStillMarked());
+
+    QVERIFY(RunOver(form, "a.example\nx.example\n", kLoadTimeoutMs));
+    QTRY_COMPARE_WITH_TIMEOUT(window.Sites(), (QStringList{"a.example", "x.example"}),
+                              kLoadTimeoutMs);
+    QVERIFY(!window.PageStillMarked());
+}
+
+// The run is over and its last rows are on screen when the renderer dies;
+// they come back with nothing more from the window.
+void TstEndToEnd::rendererGoneAfterTheRun() {
+    WindowOver<ScriptedServer> fixture(QDir::tempPath() + kFolderToRecognise);
+    auto& [folders, server, form] = fixture;
+    server.SetHandler(AnswerEachAtOnce(kNoVerdictPage));
+    RunningWindow window(form);
+    QVERIFY(ShowWindow(form));
+    TWebBrowser& view = *form.WebBrowser1;
+    QSignalSpy gone(view.page(), &QWebEnginePage::renderProcessTerminated);
+    const std::shared_ptr<bool> settled = WatchSettled(view);
+    QVERIFY(RunOver(form, "a.example\nb.example\n", kLoadTimeoutMs));
+    const QStringList sites = {"a.example", "b.example"};
+    QTRY_COMPARE_WITH_TIMEOUT(window.Sites(), sites, kLoadTimeoutMs);
+
+    const qint64 renderer = view.page()->renderProcessPid();
+    QVERIFY(renderer > 0);
+    QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
+    QCOMPARE(::kill(static_cast<pid_t>(renderer), SIGKILL), 0);
+    // A page without its renderer answers no script: wait for the load.
+    QVERIFY(QTest::qWaitFor([&] { return gone.count() == 1 && !loaded.isEmpty() && *settled; },
+                            kLoadTimeoutMs));
+    QCOMPARE(window.Sites(), sites);
+    QVERIFY(view.page()->renderProcessPid() != renderer);
+}
+
 void TstEndToEnd::failedWriteDoesNotReachTheView() {
-    WindowFolders folders;
-    GatedSearchService service;
-    RunningWindow window(service.Server().Address());
-    TForm1& form = window.form;
+    WindowOver<GatedSearchService> fixture;
+    auto& [folders, service, form] = fixture;
+    RunningWindow window(form);
     form.Memo2->setPlainText(QStringLiteral("one.example\nnone.example\n"));
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(ShowWindow(form));
 
     QTest::mouseClick(form.Button10, Qt::LeftButton);
     service.LetOneThrough();
@@ -187,11 +243,10 @@ void TstEndToEnd::reportShownFromATemporaryFolderWithDots() {
     ScopedCurrentFolder current(base.filePath(QStringLiteral("a/b")));
 
     GatedSearchService service;
-    RunningWindow window(service.Server().Address());
-    TForm1& form = window.form;
+    TForm1 form(AddressOf(service));
+    RunningWindow window(form);
     form.Memo2->setPlainText(QStringLiteral("one.example\n"));
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(ShowWindow(form));
     QTest::mouseClick(form.Button10, Qt::LeftButton);
     service.LetOneThrough();
     QTRY_COMPARE_WITH_TIMEOUT(window.Rows(),
@@ -240,11 +295,10 @@ void TstEndToEnd::reportShownFromAFolderNamedInTheLocaleEncoding() {
     ScopedCurrentFolder current(root.path());
 
     GatedSearchService service;
-    RunningWindow window(service.Server().Address());
-    TForm1& form = window.form;
+    TForm1 form(AddressOf(service));
+    RunningWindow window(form);
     form.Memo2->setPlainText(QStringLiteral("one.example\nother.example\n"));
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(ShowWindow(form));
     MessageBoxWatcher watcher;
     QTest::mouseClick(form.Button10, Qt::LeftButton);
     service.LetOneThrough();

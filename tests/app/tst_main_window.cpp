@@ -4,7 +4,9 @@
 // caption must still fit its control.
 #include "app/failure_display.h"
 #include "app/main_window.h"
+#include "tests/support/stderr_capture.h"
 #include "tests/support/user_locale.h"
+#include "tests/support/window_driver.h"
 #include "tests/support/window_fixture.h"
 
 #include <QAccessible>
@@ -16,10 +18,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
-
-#include <cerrno>
-#include <cstdio>
-#include <unistd.h>
 
 class TstMainWindow : public QObject {
     Q_OBJECT
@@ -90,8 +88,7 @@ void TstMainWindow::layout() {
     QFETCH(QString, text);
 
     TForm1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(ShowWindow(form));
 
     auto* control = form.findChild<QWidget*>(name);
     QVERIFY(control);
@@ -123,8 +120,7 @@ QRect InWindow(const QWidget& form, const QWidget* control) {
 
 void TstMainWindow::window() {
     TForm1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(ShowWindow(form));
 
     QCOMPARE(form.windowTitle(), QStringLiteral("Проверка по Я"));
     // Fixed: it cannot be resized.
@@ -210,8 +206,7 @@ void TstMainWindow::captionsFitTheirControls() {
     QFETCH(QString, caption);
 
     TForm1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(ShowWindow(form));
     auto* control = form.findChild<QWidget*>(name);
     QVERIFY(control);
 
@@ -269,8 +264,7 @@ void TstMainWindow::accessibleNames() {
     QFETCH(QString, accessibleName);
 
     TForm1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(ShowWindow(form));
     auto* control = form.findChild<QWidget*>(name);
     QVERIFY(control);
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
@@ -280,8 +274,7 @@ void TstMainWindow::accessibleNames() {
 
 void TstMainWindow::delayCaptionLabelsTheDelayBox() {
     TForm1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(ShowWindow(form));
     QCOMPARE(form.Label2->buddy(), form.Edit1);
 
     // Assistive technology sees the caption as the box's label.
@@ -301,8 +294,7 @@ void TstMainWindow::delayCaptionLabelsTheDelayBox() {
 
 void TstMainWindow::siteListBox() {
     TForm1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(ShowWindow(form));
 
     QCOMPARE(form.Memo2->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QVERIFY(form.Memo2->verticalScrollBar()->isVisible());
@@ -393,8 +385,7 @@ void TstMainWindow::holdsWordPastTheLimit() {
 // anywhere, and the box goes back to word boundaries once it is gone.
 void TstMainWindow::siteListWithAWordPastTheLimit() {
     TForm1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(ShowWindow(form));
     const QString word(kLongestWordBrokenAtItsEdge, QLatin1Char('w'));
     form.Memo2->setPlainText(QStringLiteral("a.example\n") + word);
     QCOMPARE(form.Memo2->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -411,8 +402,7 @@ void TstMainWindow::siteListWithAWordPastTheLimit() {
 // has changed before the document takes the text, not after its layout.
 void TstMainWindow::pasteOfAWordPastTheLimitIsLaidOutAnywhere() {
     TForm1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(ShowWindow(form));
     form.Memo2->clear();
     QList<QTextOption::WrapMode> modes;
     connect(form.Memo2->document(), &QTextDocument::contentsChange, &form,
@@ -530,8 +520,7 @@ void TstMainWindow::delayBox() {
 
     WindowFolders folders;
     TForm1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(ShowWindow(form));
     // A previous run's period and report stay when a start is refused.
     form.Timer1->SetInterval(4321);
     form.Memo8->Lines().SetText("earlier report\r\n");
@@ -673,13 +662,8 @@ void TstMainWindow::terminalLineInTheUsersEncoding() {
 // Beside the box, the text goes to stderr as one line, so that it is not lost
 // where no one sees the box.
 void TstMainWindow::failureReachesTheTerminal() {
-    QTemporaryDir dir;
-    QFile capture(dir.filePath(QStringLiteral("stderr")));
-    QVERIFY(capture.open(QIODevice::ReadWrite));
-    std::fflush(stderr);
-    const int saved = ::dup(STDERR_FILENO);
-    QVERIFY(saved >= 0);
-    QVERIFY(::dup2(capture.handle(), STDERR_FILENO) >= 0);
+    StderrCapture terminal;
+    QVERIFY(terminal.Capturing());
     {
         MessageBoxWatcher watcher;
         TForm1 form;
@@ -687,11 +671,7 @@ void TstMainWindow::failureReachesTheTerminal() {
         QTest::mouseClick(form.Button10, Qt::LeftButton);
         QCOMPARE(watcher.Seen().size(), 1);
     }
-    std::fflush(stderr);
-    ::dup2(saved, STDERR_FILENO);
-    ::close(saved);
-    capture.seek(0);
-    QCOMPARE(capture.readAll(), QByteArray("'<b>\\n5</b>' is not a valid integer value.\n"));
+    QCOMPARE(terminal.Written(), QByteArray("'<b>\\n5</b>' is not a valid integer value.\n"));
 }
 
 INDEXCHECK_WINDOW_TEST_MAIN(TstMainWindow)

@@ -4,6 +4,7 @@
 // (the layout that takes minutes for a line of a megabyte).
 #include "app/components/long_words.h"
 #include "app/main_window.h"
+#include "tests/support/window_driver.h"
 #include "tests/support/window_fixture.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -228,8 +229,7 @@ void TstSiteListBox::offerIsReadOnce() {
     QFETCH(QByteArray, pasted);
 
     TForm1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(ShowWindow(form));
     form.Memo2->clear();
     auto* offer = new Offer(data, servedOnce);
     const QPointer<Offer> watched(offer);
@@ -253,8 +253,7 @@ void TstSiteListBox::askingUsesNothingUp_data() {
 void TstSiteListBox::askingUsesNothingUp() {
     QFETCH(Way, way);
     TForm1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(ShowWindow(form));
     const OfferData text{{QStringLiteral("text/plain"), "a.example"}};
     Offer offer(text, true);
     if (way == Way::ContextMenu) {
@@ -277,8 +276,7 @@ void TstSiteListBox::askingUsesNothingUp() {
 // A paste of 20 MB of sites goes in whole.
 void TstSiteListBox::twentyMegabytesPaste() {
     TForm1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(ShowWindow(form));
     form.Memo2->clear();
     QByteArray sites;
     const QByteArray site = "site-of-twenty-bytes";
@@ -380,8 +378,7 @@ void TstSiteListBox::noEditLaysALongWordOutAtWordBoundaries() {
     QFETCH(QString, text);
 
     TForm1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(ShowWindow(form));
     form.Memo2->setFocus();
     form.Memo2->clear();
     const SlowLayoutWatch watch(*form.Memo2);
@@ -410,8 +407,7 @@ void TstSiteListBox::textSetBeforeTheBoxIsShown() {
     QCOMPARE(watch.Slow(), 0);
     const QTextLayout* layout = form.Memo2->document()->firstBlock().layout();
     QCOMPARE(layout->lineCount(), 1);
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(ShowWindow(form));
     form.Memo2->viewport()->repaint();
     QCOMPARE(watch.Slow(), 0);
     QCOMPARE(layout->textOption().wrapMode(), QTextOption::WrapAnywhere);
@@ -423,8 +419,7 @@ void TstSiteListBox::textSetBeforeTheBoxIsShown() {
 // again when redo brings it back, the lines as typed throughout.
 void TstSiteListBox::wrapModeFollowsUndoAndRedo() {
     TForm1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(ShowWindow(form));
     form.Memo2->setFocus();
     form.Memo2->clear();
     const QString long_(kLongestWordBrokenAtItsEdge + 1, QLatin1Char(','));

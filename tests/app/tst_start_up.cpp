@@ -11,12 +11,9 @@
 #include "app/start_up.h"
 #include "app/web_engine_helper.h"
 #include "common/platform.h"
-#include "tests/support/gated_search_service.h"
-#include "tests/support/scripted_server.h"
 #include "tests/support/window_fixture.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -34,7 +31,6 @@ private slots:
     void sandboxSwitchedOffOnlyForRoot();
     void failureText_data();
     void failureText();
-    void closingDuringRequestEndsTheRun();
     void startUpFailure_data();
     void startUpFailure();
     void webEngineHelperCandidates_data();
@@ -198,54 +194,6 @@ void TstStartUp::failureText() {
     QFETCH(QString, message);
     QFETCH(QString, shown);
     QCOMPARE(FailureText(message), shown);
-}
-
-void TstStartUp::closingDuringRequestEndsTheRun() {
-    WindowFolders folders;
-    GatedSearchService service(
-        [](const QByteArray&) { return ScriptedServer::Step{ScriptedServer::Ok("late")}; });
-    const ScriptedServer& server = service.Server();
-
-    // Once the window is up: start a run, and close the window while the
-    // first request is out.
-    QTimer driver;
-    driver.setInterval(10);
-    bool started = false;
-    bool closed = false;
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (!Form1)
-            return;
-        if (!started) {
-            started = true;
-            Form1->Button10->click();
-            Form1->Timer1->SetInterval(20);
-        } else if (!closed && server.Requests().size() == 1 && Form1->TickInProgress()) {
-            closed = true;
-            Form1->close();
-        }
-    });
-    driver.start();
-    // Should the loop not end, it is ended here and the test fails below. The
-    // timer goes with this test, so that it cannot end a later test's loop.
-    QObject deadline;
-    QTimer::singleShot(30000, &deadline, [] { QCoreApplication::exit(99); });
-
-    QElapsedTimer clock;
-    clock.start();
-    const int code = RunMainWindow([&] { return std::make_unique<TForm1>(server.Address()); });
-    driver.stop();
-    QVERIFY(closed);
-    QCOMPARE(code, 0);
-    QVERIFY(clock.elapsed() < 30000);
-    QCOMPARE(Form1, nullptr);
-
-    // The reply that comes later finds no window: no row, no "aaa".
-    service.LetOneThrough();
-    service.AwaitAnswersAndClose();
-    QCoreApplication::processEvents();
-    QCOMPARE(server.Requests().size(), 1);
-    QVERIFY(!QFile::exists(folders.ReportPath()));
-    QVERIFY(!QFile::exists(folders.RawResponsePath()));
 }
 
 void TstStartUp::startUpFailure_data() {

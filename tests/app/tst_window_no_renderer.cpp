@@ -4,48 +4,11 @@
 #include "app/main_window.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/search_phrases.h"
+#include "tests/support/stderr_capture.h"
 #include "tests/support/window_driver.h"
 #include "tests/support/window_fixture.h"
 
 #include <QSignalSpy>
-#include <QTemporaryFile>
-
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
-
-namespace {
-
-// For its lifetime, what the program writes to stderr goes to a file.
-class StderrCapture {
-public:
-    StderrCapture() {
-        file_.open();
-        std::fflush(stderr);
-        saved_ = ::dup(STDERR_FILENO);
-        ::dup2(file_.handle(), STDERR_FILENO);
-    }
-    ~StderrCapture() { Restore(); }
-    QByteArray Written() {
-        Restore();
-        file_.seek(0);
-        return file_.readAll();
-    }
-
-private:
-    void Restore() {
-        if (saved_ < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    QTemporaryFile file_;
-    int saved_ = -1;
-};
-
-} // namespace
 
 class TstWindowNoRenderer : public QObject {
     Q_OBJECT
@@ -55,12 +18,9 @@ private slots:
 };
 
 void TstWindowNoRenderer::viewThatCannotShowTellsOnceAndTheRunGoesOn() {
-    WindowFolders folders;
-    ScriptedServer server;
-    server.SetHandler([](const QByteArray&) {
-        return ScriptedServer::Step{ScriptedServer::Ok(SearchPage(kOnePagePhrase))};
-    });
-    TForm1 form(server.Address());
+    WindowOver<ScriptedServer> fixture;
+    auto& [folders, server, form] = fixture;
+    server.SetHandler(AnswerEachAtOnce(SearchPage(kOnePagePhrase)));
     // Connected after the view's own handler: each end is seen once the view
     // has acted on it.
     QSignalSpy ended(form.WebBrowser1->page(), &QWebEnginePage::renderProcessTerminated);
@@ -72,8 +32,7 @@ void TstWindowNoRenderer::viewThatCannotShowTellsOnceAndTheRunGoesOn() {
     connect(form.WebBrowser1->page(), &QWebEnginePage::renderProcessTerminated, &form,
             [&toldAtEnd, &notShown] { toldAtEnd.append(notShown.count()); });
     MessageBoxWatcher boxes;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(ShowWindow(form));
     const QString told = QStringLiteral("The report view cannot show the report. The report is "
                                         "in \"%1\".")
                              .arg(folders.ReportPath());
@@ -104,23 +63,23 @@ void TstWindowNoRenderer::viewThatCannotShowTellsOnceAndTheRunGoesOn() {
     QVERIFY(folders.Report().endsWith("</table>\r\n"));
 }
 
-int main(int argc, char** argv) {
+namespace {
+
+// The engine would start its helper as a zygote first and write to it at
+// once; /bin/true may be gone by then (on a busy machine it often is), and
+// the engine then aborts the whole test. Without a zygote each renderer is
+// the helper itself, which ends at every load, as this test wants. An engine
+// without a zygote must run without its sandbox, which the helper here does
+// not have anyway.
+void HelperThatIsNoRenderer() {
     qputenv("QTWEBENGINEPROCESS_PATH", "/bin/true");
-    // The engine would start its helper as a zygote first and write to it at
-    // once; /bin/true may be gone by then (on a busy machine it often is), and
-    // the engine then aborts the whole test. Without a zygote each renderer
-    // is the helper itself, which ends at every load, as this test wants. An
-    // engine without a zygote must run without its sandbox, which the helper
-    // here does not have anyway.
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     flags.append(flags.isEmpty() ? "--no-zygote" : " --no-zygote");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    PrepareApplicationStart();
-    QApplication app(argc, argv);
-    TstWindowNoRenderer test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
 }
 
+} // namespace
+
+INDEXCHECK_WINDOW_TEST_MAIN_IN(TstWindowNoRenderer, HelperThatIsNoRenderer)
 #include "tst_window_no_renderer.moc"

@@ -13,13 +13,6 @@
 
 #include <QLoggingCategory>
 
-namespace {
-
-// Ticks the test delivers by hand never fall due by themselves.
-constexpr int kNeverSeconds = 3600;
-
-} // namespace
-
 // Qt WebEngine's own threads allocate through an operator new of their own
 // and may free what they got through ours; under AddressSanitizer that pairing
 // is not a fault of this program. Read only by a sanitizer build.
@@ -31,40 +24,38 @@ class TstWindowOutOfMemory : public QObject {
     Q_OBJECT
 
 private slots:
-    void queryThatCannotStartStillEndsItsTick() {
-        WindowFolders folders;
-        ScriptedServer server;
-        TForm1 form(server.Address());
-        const QByteArray site = "first.example";
-        form.Memo2->setPlainText(QStringLiteral("first.example\nnext.example\n"));
-        form.Edit1->SetText(QString::number(kNeverSeconds));
-        QTest::mouseClick(form.Button10, Qt::LeftButton);
-        QVERIFY(form.Timer1->Enabled());
-        // The list's lines are read now, not while memory is short.
-        QCOMPARE(form.Memo2->Lines().Count(), 2);
-
-        // The developer who turns the check's debug messages on learns why.
-        QLoggingCategory::setFilterRules(QStringLiteral("indexcheck.check.debug=true"));
-        QTest::ignoreMessage(QtDebugMsg,
-                             "query for site \"first.example\" failed: request: out of memory");
-        {
-            const auto failing = FailingAllocations::Next();
-            form.Timer1Timer(form.Timer1);
-        }
-        QLoggingCategory::setFilterRules(QString());
-        QCOMPARE(FailingAllocations::Failed(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!form.TickInProgress(), 20000);
-        QVERIFY(server.Requests().isEmpty());
-        QCOMPARE(RowSites(folders.Report()), QList<QByteArray>{site});
-        QCOMPARE(form.Timer1->Tag(), 1);
-
-        // The run goes on: the next site is queried and the run ends.
-        QVERIFY(RunTick(form));
-        QCOMPARE(SitesQueried(server), QList<QByteArray>{"next.example"});
-        QVERIFY(form.Button10->Enabled());
-        QCOMPARE(RowSites(folders.Report()), (QList<QByteArray>{site, "next.example"}));
-    }
+    void queryThatCannotStartStillEndsItsTick();
 };
+
+void TstWindowOutOfMemory::queryThatCannotStartStillEndsItsTick() {
+    WindowOver<ScriptedServer> fixture;
+    auto& [folders, server, form] = fixture;
+    const QByteArray site = "first.example";
+    QVERIFY(StartRunByHand(form, "first.example\nnext.example\n"));
+    // The list's lines are read now, not while memory is short.
+    QCOMPARE(form.Memo2->Lines().Count(), 2);
+
+    // The developer who turns the check's debug messages on learns why.
+    QLoggingCategory::setFilterRules(QStringLiteral("indexcheck.check.debug=true"));
+    QTest::ignoreMessage(QtDebugMsg,
+                         "query for site \"first.example\" failed: request: out of memory");
+    {
+        const auto failing = FailingAllocations::Next();
+        form.Timer1Timer(form.Timer1);
+    }
+    QLoggingCategory::setFilterRules(QString());
+    QCOMPARE(FailingAllocations::Failed(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.TickInProgress(), 20000);
+    QVERIFY(server.Requests().isEmpty());
+    QCOMPARE(RowSites(folders.Report()), QList<QByteArray>{site});
+    QCOMPARE(form.Timer1->Tag(), 1);
+
+    // The run goes on: the next site is queried and the run ends.
+    QVERIFY(RunTick(form));
+    QCOMPARE(SitesQueried(server), QList<QByteArray>{"next.example"});
+    QVERIFY(form.Button10->Enabled());
+    QCOMPARE(RowSites(folders.Report()), (QList<QByteArray>{site, "next.example"}));
+}
 
 INDEXCHECK_WINDOW_TEST_MAIN(TstWindowOutOfMemory)
 #include "tst_window_out_of_memory.moc"

@@ -1,6 +1,7 @@
 // Check runs through the real window against a scripted loopback server,
 // with the real report file and "aaa" in temporary folders.
 #include "app/main_window.h"
+#include "app/start_up.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/gated_search_service.h"
 #include "tests/support/scripted_server.h"
@@ -24,29 +25,13 @@ QByteArray LineListText(const QByteArray& text) {
     return lines.Text();
 }
 
-// Starts a run as the user does, with the delay in the box, then lets the
-// timer tick every intervalMs.
-void StartRun(TForm1& form, quint32 intervalMs) {
-    QTest::mouseClick(form.Button10, Qt::LeftButton);
-    QVERIFY(form.Timer1->Enabled());
-    form.Timer1->SetInterval(intervalMs);
-}
-
-// Delivers one tick by hand, waits until it has ended and returns the
-// caption the button showed during it.
-QString RunOneTick(TForm1& form) {
-    form.Timer1Timer(form.Timer1);
-    const QString caption = form.Button10->Caption();
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(!form.TickInProgress(), 20000); }();
-    return caption;
-}
-
 // Drives a whole run tick by tick; returns the captions in order.
 QStringList RunByHand(TForm1& form) {
-    StartRun(form, kNever);
     QStringList captions;
+    if (!StartRun(form, kNever))
+        return captions;
     while (form.Timer1->Enabled() && captions.size() < 50)
-        captions << RunOneTick(form);
+        captions << RunTickCaption(form);
     return captions;
 }
 
@@ -70,7 +55,7 @@ private slots:
     void ticksDueDuringATickMakeOne();
     void ticksDueDuringTheLastTickMakeNone();
     void nextRunStartsAfresh();
-    void destroyingWindowMidRequest();
+    void closingDuringRequestEndsTheRun();
 };
 
 void TstWindowRun::runOverInitialList() {
@@ -85,11 +70,10 @@ void TstWindowRun::runOverInitialList() {
         return ScriptedServer::Step{ScriptedServer::Ok("few\nlines\n")};
     });
     TForm1 form(server.Address());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(ShowWindow(form));
 
     CaptionRecorder recorder(form.Button10);
-    StartRun(form, 100);
+    QVERIFY(StartRun(form, 100));
     QTRY_VERIFY_WITH_TIMEOUT(form.Button10->Enabled(), 30000);
 
     QCOMPARE(recorder.Captions(), (QStringList{kIdle, "1/4", "2/4", "3/4", "4/4", kIdle}));
@@ -169,9 +153,8 @@ void TstWindowRun::runByTicks() {
     QFETCH(QStringList, captions);
     QFETCH(QList<QByteArray>, sites);
 
-    WindowFolders folders;
-    ScriptedServer server;
-    TForm1 form(server.Address());
+    WindowOver<ScriptedServer> fixture;
+    auto& [folders, server, form] = fixture;
     form.Memo2->setPlainText(list);
 
     QCOMPARE(RunByHand(form), captions);
@@ -184,9 +167,8 @@ void TstWindowRun::runByTicks() {
 }
 
 void TstWindowRun::productionDelay() {
-    WindowFolders folders;
-    ScriptedServer server;
-    TForm1 form(server.Address());
+    WindowOver<ScriptedServer> fixture;
+    auto& [folders, server, form] = fixture;
     form.Memo2->setPlainText(QStringLiteral("example.com\n"));
     form.Edit1->SetText(QStringLiteral("1"));
 
@@ -223,34 +205,32 @@ void TstWindowRun::productionDelay() {
 }
 
 void TstWindowRun::linesAddedDuringRunAreQueried() {
-    WindowFolders folders;
-    ScriptedServer server;
-    TForm1 form(server.Address());
+    WindowOver<ScriptedServer> fixture;
+    auto& [folders, server, form] = fixture;
     form.Memo2->setPlainText(QStringLiteral("a\nb\n"));
 
-    StartRun(form, kNever);
-    QCOMPARE(RunOneTick(form), QStringLiteral("1/2"));
+    QVERIFY(StartRun(form, kNever));
+    QCOMPARE(RunTickCaption(form), QStringLiteral("1/2"));
     form.Memo2->moveCursor(QTextCursor::End);
     form.Memo2->insertPlainText(QStringLiteral("c\nd\n"));
-    QCOMPARE(RunOneTick(form), QStringLiteral("2/4"));
-    QCOMPARE(RunOneTick(form), QStringLiteral("3/4"));
-    QCOMPARE(RunOneTick(form), QStringLiteral("4/4"));
+    QCOMPARE(RunTickCaption(form), QStringLiteral("2/4"));
+    QCOMPARE(RunTickCaption(form), QStringLiteral("3/4"));
+    QCOMPARE(RunTickCaption(form), QStringLiteral("4/4"));
     QVERIFY(!form.Timer1->Enabled());
     QCOMPARE(SitesQueried(server), (QList<QByteArray>{"a", "b", "c", "d"}));
 }
 
 void TstWindowRun::shortenedListFinishesEarly() {
-    WindowFolders folders;
-    ScriptedServer server;
-    TForm1 form(server.Address());
+    WindowOver<ScriptedServer> fixture;
+    auto& [folders, server, form] = fixture;
     form.Memo2->setPlainText(QStringLiteral("a\nb\nc\nd\n"));
 
-    StartRun(form, kNever);
-    QCOMPARE(RunOneTick(form), QStringLiteral("1/4"));
-    QCOMPARE(RunOneTick(form), QStringLiteral("2/4"));
+    QVERIFY(StartRun(form, kNever));
+    QCOMPARE(RunTickCaption(form), QStringLiteral("1/4"));
+    QCOMPARE(RunTickCaption(form), QStringLiteral("2/4"));
     form.Memo2->setPlainText(QStringLiteral("a\n"));
     // The index is past the list's end now: the empty site, and the run ends.
-    QCOMPARE(RunOneTick(form), QStringLiteral("3/1"));
+    QCOMPARE(RunTickCaption(form), QStringLiteral("3/1"));
     QVERIFY(!form.Timer1->Enabled());
     QVERIFY(form.Button10->Enabled());
     QCOMPARE(form.Timer1->Tag(), 2);
@@ -259,14 +239,13 @@ void TstWindowRun::shortenedListFinishesEarly() {
 }
 
 void TstWindowRun::siteEditedDuringRequestKeepsItsRow() {
-    WindowFolders folders;
-    ScriptedServer server;
+    WindowOver<ScriptedServer> fixture;
+    auto& [folders, server, form] = fixture;
     server.Enqueue(
         {ScriptedServer::Ok(SearchPage(kOnePagePhrase)), ScriptedServer::Step::After::Keep, 500});
-    TForm1 form(server.Address());
     form.Memo2->setPlainText(QStringLiteral("first.example\nsecond.example\n"));
 
-    StartRun(form, kNever);
+    QVERIFY(StartRun(form, kNever));
     form.Timer1Timer(form.Timer1);
     QTRY_COMPARE(server.Requests().size(), 1);
     QVERIFY(form.TickInProgress());
@@ -277,19 +256,18 @@ void TstWindowRun::siteEditedDuringRequestKeepsItsRow() {
     QCOMPARE(RowSites(folders.Report()), QList<QByteArray>{"first.example"});
     QVERIFY(lines.last().contains("site=first.example&"));
     QVERIFY(lines.last().contains(" bgcolor=yellow>"));
-    QCOMPARE(RunOneTick(form), QStringLiteral("2/2"));
+    QCOMPARE(RunTickCaption(form), QStringLiteral("2/2"));
     QCOMPARE(SitesQueried(server), (QList<QByteArray>{"first.example", "second.example"}));
 }
 
 void TstWindowRun::failedRequestStillGetsItsRow() {
-    WindowFolders folders;
-    ScriptedServer server;
+    WindowOver<ScriptedServer> fixture;
+    auto& [folders, server, form] = fixture;
     server.Enqueue({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial",
                     ScriptedServer::Step::After::Reset});
     server.Enqueue({"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n\r\noops\n"});
     server.Enqueue({ScriptedServer::Ok(SearchPage(kOnePagePhrase))});
     server.Enqueue({"HTTP/1.1 404 Not Found\r\nContent-Length: 5\r\n\r\ngone\n"});
-    TForm1 form(server.Address());
     form.Memo2->setPlainText(QStringLiteral("reset\nerror\ngood\nmissing\n"));
 
     MessageBoxWatcher watcher;
@@ -309,9 +287,8 @@ void TstWindowRun::failedRequestStillGetsItsRow() {
 }
 
 void TstWindowRun::failedReportWriteRetriesTheSite() {
-    WindowFolders folders;
-    ScriptedServer server;
-    TForm1 form(server.Address());
+    WindowOver<ScriptedServer> fixture;
+    auto& [folders, server, form] = fixture;
     form.Memo2->setPlainText(QStringLiteral("locked.example\nnext.example\n"));
     {
         QFile earlier(folders.ReportPath());
@@ -322,8 +299,8 @@ void TstWindowRun::failedReportWriteRetriesTheSite() {
     QVERIFY(lock.Held());
 
     MessageBoxWatcher watcher;
-    StartRun(form, kNever);
-    QCOMPARE(RunOneTick(form), QStringLiteral("1/2"));
+    QVERIFY(StartRun(form, kNever));
+    QCOMPARE(RunTickCaption(form), QStringLiteral("1/2"));
     QCOMPARE(watcher.Seen().size(), 1);
     const ShownMessage& shown = watcher.Seen().first();
     QCOMPARE(shown.text, "Cannot create file \"" + folders.ReportPath() +
@@ -339,9 +316,9 @@ void TstWindowRun::failedReportWriteRetriesTheSite() {
     QCOMPARE(form.Memo8->Lines().Count(), 3);
 
     lock.Release();
-    QCOMPARE(RunOneTick(form), QStringLiteral("1/2"));
+    QCOMPARE(RunTickCaption(form), QStringLiteral("1/2"));
     QCOMPARE(RowSites(folders.Report()), (QList<QByteArray>{"locked.example", "locked.example"}));
-    QCOMPARE(RunOneTick(form), QStringLiteral("2/2"));
+    QCOMPARE(RunTickCaption(form), QStringLiteral("2/2"));
     QVERIFY(!form.Timer1->Enabled());
     QCOMPARE(watcher.Seen().size(), 1);
     QCOMPARE(SitesQueried(server),
@@ -352,9 +329,8 @@ void TstWindowRun::failedReportWriteRetriesTheSite() {
 }
 
 void TstWindowRun::ticksDuringFailureDisplayMakeOne() {
-    WindowFolders folders;
-    ScriptedServer server;
-    TForm1 form(server.Address());
+    WindowOver<ScriptedServer> fixture;
+    auto& [folders, server, form] = fixture;
     form.Memo2->setPlainText(QStringLiteral("locked.example\nnext.example\n"));
     FileLock lock(folders.ReportPath());
     QVERIFY(lock.Held());
@@ -368,7 +344,7 @@ void TstWindowRun::ticksDuringFailureDisplayMakeOne() {
         inProgressWhileShown = form.TickInProgress();
         lock.Release();
     });
-    StartRun(form, 30);
+    QVERIFY(StartRun(form, 30));
     QTRY_VERIFY_WITH_TIMEOUT(form.Button10->Enabled(), 30000);
 
     QCOMPARE(watcher.Seen().size(), 1);
@@ -387,11 +363,10 @@ void TstWindowRun::slowReplyKeepsWindowResponsive() {
     });
     const ScriptedServer& server = service.Server();
     TForm1 form(server.Address());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(ShowWindow(form));
     form.Memo2->setPlainText(QStringLiteral("slow.example\nnext.example\n"));
 
-    StartRun(form, 50);
+    QVERIFY(StartRun(form, 50));
     QTRY_COMPARE_WITH_TIMEOUT(server.Requests().size(), 1, 20000);
 
     // While the request is out, events are processed: timers fire, typing
@@ -418,13 +393,12 @@ void TstWindowRun::slowReplyKeepsWindowResponsive() {
 }
 
 void TstWindowRun::ticksDueDuringATickMakeOne() {
-    WindowFolders folders;
-    GatedSearchService service;
+    WindowOver<GatedSearchService> fixture;
+    auto& [folders, service, form] = fixture;
     const ScriptedServer& server = service.Server();
-    TForm1 form(server.Address());
     form.Memo2->setPlainText(QStringLiteral("a\nb\nc\n"));
 
-    StartRun(form, kNever);
+    QVERIFY(StartRun(form, kNever));
     form.Timer1Timer(form.Timer1);
     QTRY_COMPARE(server.Requests().size(), 1);
     // Three more ticks fall due while the first is out.
@@ -446,20 +420,19 @@ void TstWindowRun::ticksDueDuringATickMakeOne() {
     QCOMPARE(form.Timer1->Tag(), 2);
     QVERIFY(form.Timer1->Enabled());
     service.LetOneThrough();
-    QCOMPARE(RunOneTick(form), QStringLiteral("3/3"));
+    QCOMPARE(RunTickCaption(form), QStringLiteral("3/3"));
     QVERIFY(!form.Timer1->Enabled());
 }
 
 // Once the last site's tick has ended the run is over: ticks that fell due
 // during it make none, and no site is queried again.
 void TstWindowRun::ticksDueDuringTheLastTickMakeNone() {
-    WindowFolders folders;
-    GatedSearchService service;
+    WindowOver<GatedSearchService> fixture;
+    auto& [folders, service, form] = fixture;
     const ScriptedServer& server = service.Server();
-    TForm1 form(server.Address());
     form.Memo2->setPlainText(QStringLiteral("a\n"));
 
-    StartRun(form, kNever);
+    QVERIFY(StartRun(form, kNever));
     form.Timer1Timer(form.Timer1);
     QTRY_COMPARE(server.Requests().size(), 1);
     form.Timer1Timer(form.Timer1);
@@ -479,36 +452,64 @@ void TstWindowRun::ticksDueDuringTheLastTickMakeNone() {
 }
 
 void TstWindowRun::nextRunStartsAfresh() {
-    WindowFolders folders;
-    ScriptedServer server;
-    TForm1 form(server.Address());
+    WindowOver<ScriptedServer> fixture;
+    auto& [folders, server, form] = fixture;
     form.Memo2->setPlainText(QStringLiteral("a\nb\n"));
     QCOMPARE(RunByHand(form), (QStringList{"1/2", "2/2"}));
     const QByteArray firstReport = folders.Report();
 
     form.Memo2->setPlainText(QStringLiteral("c\n"));
-    StartRun(form, kNever);
+    QVERIFY(StartRun(form, kNever));
     QCOMPARE(form.Timer1->Tag(), 0);
     QCOMPARE(form.Memo8->Lines().Count(), 2);
     // The file stays as the last run left it until the first site is done.
     QCOMPARE(folders.Report(), firstReport);
-    QCOMPARE(RunOneTick(form), QStringLiteral("1/1"));
+    QCOMPARE(RunTickCaption(form), QStringLiteral("1/1"));
     QCOMPARE(RowSites(folders.Report()), QList<QByteArray>{"c"});
 }
 
-void TstWindowRun::destroyingWindowMidRequest() {
+// The user closes the window while a request is out: the program's loop
+// ends, and the reply that comes later finds no window.
+void TstWindowRun::closingDuringRequestEndsTheRun() {
     WindowFolders folders;
-    GatedSearchService service;
+    GatedSearchService service(
+        [](const QByteArray&) { return ScriptedServer::Step{ScriptedServer::Ok("late")}; });
     const ScriptedServer& server = service.Server();
-    auto form = std::make_unique<TForm1>(server.Address());
-    form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    StartRun(*form, 30);
-    QTRY_COMPARE_WITH_TIMEOUT(server.Requests().size(), 1, 20000);
-    QVERIFY(form->TickInProgress());
 
-    form.reset();
-    // The reply still goes out; nothing is left to take it.
+    // Once the window is up: start a run, and close the window while the
+    // first request is out.
+    QTimer driver;
+    driver.setInterval(10);
+    bool started = false;
+    bool closed = false;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (!Form1)
+            return;
+        if (!started) {
+            started = true;
+            Form1->Button10->click();
+            Form1->Timer1->SetInterval(20);
+        } else if (!closed && server.Requests().size() == 1 && Form1->TickInProgress()) {
+            closed = true;
+            Form1->close();
+        }
+    });
+    driver.start();
+    // Should the loop not end, it is ended here and the test fails below. The
+    // timer goes with this test, so that it cannot end a later test's loop.
+    QObject deadline;
+    QTimer::singleShot(30000, &deadline, [] { QCoreApplication::exit(99); });
+
+    QElapsedTimer clock;
+    clock.start();
+    const int code = RunMainWindow([&] { return std::make_unique<TForm1>(server.Address()); });
+    driver.stop();
+    QVERIFY(closed);
+    QCOMPARE(code, 0);
+    QVERIFY(clock.elapsed() < 30000);
+    QCOMPARE(Form1, nullptr);
+
+    // The reply that comes later finds no window: no row, no "aaa".
     service.LetOneThrough();
     service.AwaitAnswersAndClose();
     QCoreApplication::processEvents();

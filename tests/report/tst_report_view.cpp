@@ -4,7 +4,6 @@
 // same to see either way), followed links handed to the user's browser while
 // the view keeps the report, and a file rewritten by someone else that can
 // neither run script nor take the view anywhere.
-#include "app/main_window.h"
 #include "common/platform.h"
 #include "report/append_rows.h"
 #include "report/report_document.h"
@@ -17,16 +16,16 @@
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_support.h"
-#include "tests/support/window_driver.h"
+#include "tests/support/window_fixture.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,33 +82,30 @@ QStringList RowsOfFreshLoad() {
     return ReportRows(view.page());
 }
 
-// A mark left in the page: gone once the page is replaced by a load, kept
-// while rows are added to it.
-bool MarkPage(TWebBrowser& view) {
-    return RunPageScript(view.page(), "window.testMark = 'kept'") == QVariant("kept");
-}
-bool PageStillMarked(TWebBrowser& view) {
-    return RunPageScript(view.page(), "window.testMark === 'kept'").toBool();
-}
+// A view on screen at the window's size that shows a first report of one
+// row, loaded and settled: where the tests of a growing report start. The
+// spies are connected after the view's own handlers.
+struct ViewWithFirstRow {
+    ViewWithFirstRow() : settled(WatchSettled(view)) {}
 
-// Becomes true when a load of the view ends well with no other one under way,
-// false when one starts. Connected after the view's own handler, it sees each
-// end after the view has seen it.
-std::shared_ptr<bool> WatchSettled(TWebBrowser& view) {
-    auto settled = std::make_shared<bool>(false);
-    QObject::connect(&view, &QWebEngineView::loadStarted, &view, [settled] { *settled = false; });
-    QObject::connect(&view, &QWebEngineView::loadFinished, &view,
-                     [settled, &view](bool ok) { *settled = ok && !view.page()->isLoading(); });
-    return settled;
-}
+    // Shows the view and the first report; returns whether its row is on
+    // screen, the load ended and no other under way.
+    bool Start() {
+        if (!ShowView(view))
+            return false;
+        WriteAndShow(view, report, ReportChange::Rewritten);
+        return QTest::qWaitFor([this] { return *settled; }, kLoadTimeoutMs) &&
+               ReportSites(view.page()) == QStringList{QStringLiteral("first.example")};
+    }
 
-// First cells of the rows the view shows.
-QStringList ShownSites(TWebBrowser& view) {
-    QStringList sites;
-    for (const QString& row : ReportRows(view.page()))
-        sites << row.section(QLatin1Char('|'), 0, 0);
-    return sites;
-}
+    TWebBrowser view;
+    QSignalSpy loads{&view, &QWebEngineView::loadStarted};
+    QSignalSpy loaded{&view, &QWebEngineView::loadFinished};
+    QSignalSpy gone{view.page(), &QWebEnginePage::renderProcessTerminated};
+    QSignalSpy notShown{&view, &TWebBrowser::ReportNotShown};
+    std::shared_ptr<bool> settled;
+    QByteArray report = kHead + Row("first.example");
+};
 
 } // namespace
 
@@ -129,7 +125,6 @@ private slots:
     void otherChangesLoadTheWholeFile();
     void rowsWhileAnAdditionRunsGoTogether();
     void rewrittenWhileAnAdditionRuns();
-    void windowAddsARunsLaterRowsInPlace();
     void shownAgainWhileStillLoading();
     void loadsThatEndAsOneStillTakeRows();
     void pageThatRefusesRowsIsLoadedAgain();
@@ -140,7 +135,6 @@ private slots:
     void rendererGoneLoadsTheFileAgain();
     void rendererGoneWhileIdleShowsTheRowsAgain_data();
     void rendererGoneWhileIdleShowsTheRowsAgain();
-    void rendererGoneAfterTheWindowsRun();
     void fileAddress_data();
     void fileAddress();
     void navigationToAReportNamedInBytes_data();
@@ -152,22 +146,18 @@ private slots:
     void rewrittenReportRunsNothingAndGoesNowhere();
 
 private:
-    std::unique_ptr<QTemporaryDir> tmp_;
-    std::unique_ptr<ScopedEnv> tmpdirEnv_;
+    std::optional<WindowFolders> folders_;
 };
 
 void TstReportView::init() {
     // A blank and non-ASCII letters in the path: the page's address must still
     // be recognised as the report file.
-    tmp_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/отчёт view-XXXXXX"));
-    QVERIFY(tmp_->isValid());
-    const QByteArray folder = QFile::encodeName(tmp_->path());
-    tmpdirEnv_ = std::make_unique<ScopedEnv>("TMPDIR", &folder);
+    folders_.emplace(QDir::tempPath() + QStringLiteral("/отчёт view-XXXXXX"));
+    QVERIFY(folders_->Made());
 }
 
 void TstReportView::cleanup() {
-    tmpdirEnv_.reset();
-    tmp_.reset();
+    folders_.reset();
 }
 
 void TstReportView::navigationAnswer_data() {
@@ -289,7 +279,7 @@ void TstReportView::showsNothingBeforeFirstReport() {
     ShowReport(view, ReportFileName(), report, ReportChange::Rewritten);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, kLoadTimeoutMs);
     QCOMPARE(loads.count(), 1);
-    QCOMPARE(ShownSites(view), QStringList{"already.there"});
+    QCOMPARE(ReportSites(view.page()), QStringList{"already.there"});
 }
 
 void TstReportView::sameAddressShowsNewContentEveryTime() {
@@ -308,24 +298,19 @@ void TstReportView::sameAddressShowsNewContentEveryTime() {
     };
     for (const auto& [bytes, sites] : versions) {
         WriteAndShow(view, bytes, ReportChange::Rewritten);
-        QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), sites, kLoadTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(ReportSites(view.page()), sites, kLoadTimeoutMs);
     }
     QCOMPARE(view.url(), ReportUrl());
 }
 
 void TstReportView::appendedRowsJoinThePageInPlace() {
-    TWebBrowser view;
-    QSignalSpy loads(&view, &QWebEngineView::loadStarted);
-    QVERIFY(ShowView(view));
-
-    QByteArray report = kHead + Row("first.example");
-    WriteAndShow(view, report, ReportChange::Rewritten);
-    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), QStringList{"first.example"}, kLoadTimeoutMs);
-    QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 1, kLoadTimeoutMs);
-    QVERIFY(MarkPage(view));
+    ViewWithFirstRow first;
+    QVERIFY(first.Start());
+    QTRY_COMPARE_WITH_TIMEOUT(first.loads.count(), 1, kLoadTimeoutMs);
+    QVERIFY(MarkPage(first.view.page()));
     // The view's script is in the page's own world from the page's start,
     // before any row is added: the rows need not bring it.
-    QCOMPARE(RunPageScript(view.page(), "typeof window.indexcheckAppendRows"),
+    QCOMPARE(RunPageScript(first.view.page(), "typeof window.indexcheckAppendRows"),
              QVariant("function"));
 
     // One row at a time as a run adds them, then two at once as after a
@@ -343,18 +328,18 @@ void TstReportView::appendedRowsJoinThePageInPlace() {
         tricky + Row("last.example"),
     };
     for (const QByteArray& added : additions) {
-        report += added;
-        WriteAndShow(view, report, ReportChange::Extended);
+        first.report += added;
+        WriteAndShow(first.view, first.report, ReportChange::Extended);
         const QStringList expected = RowsOfFreshLoad();
-        QCOMPARE(expected.size(), CountReportRows(report));
-        QTRY_COMPARE_WITH_TIMEOUT(ReportRows(view.page()), expected, kLoadTimeoutMs);
+        QCOMPARE(expected.size(), CountReportRows(first.report));
+        QTRY_COMPARE_WITH_TIMEOUT(ReportRows(first.view.page()), expected, kLoadTimeoutMs);
     }
     // The view's scripts and the test's answer in the order they were sent, so
     // the view has had the answer to its last one, and acted on it, by now.
-    QVERIFY(PageStillMarked(view));
-    QCOMPARE(loads.count(), 1);
-    QCOMPARE(RunPageScript(view.page(), "document.title").toString(), QString());
-    QCOMPARE(view.url(), ReportUrl());
+    QVERIFY(PageStillMarked(first.view.page()));
+    QCOMPARE(first.loads.count(), 1);
+    QCOMPARE(RunPageScript(first.view.page(), "document.title").toString(), QString());
+    QCOMPARE(first.view.url(), ReportUrl());
 }
 
 void TstReportView::otherChangesLoadTheWholeFile_data() {
@@ -362,22 +347,18 @@ void TstReportView::otherChangesLoadTheWholeFile_data() {
     QTest::addColumn<QByteArray>("after");
     QTest::addColumn<ReportChange>("change");
 
+    // Which changes are loaded whole is for the update and pacing tables to
+    // decide (tst_report_update, tst_report_pacing); here, that the load the
+    // view then makes replaces the page with the file as it now stands: a new
+    // run's report, one of the same size written within the same second, and
+    // the closing line.
     const QByteArray two = kHead + Row("a.example") + Row("b.example");
     const ReportChange rewritten = ReportChange::Rewritten;
     const ReportChange extended = ReportChange::Extended;
     QTest::newRow("new run") << two << kHead + Row("c.example") << rewritten;
     QTest::newRow("new run, same size")
         << two << kHead + Row("x.example") + Row("y.example") << rewritten;
-    QTest::newRow("new run, more rows")
-        << two << kHead + Row("c.example") + two.mid(kHead.size()) << rewritten;
-    QTest::newRow("new run, first rows the same") << two << two + Row("c.example") << rewritten;
     QTest::newRow("closing line") << two << two + "</table>\r\n" << extended;
-    QTest::newRow("line that is not a row")
-        << two << two + "<tr><td>x</td></tr></table><p>after the table</p>\r\n"
-        << extended;
-    QTest::newRow("last line unfinished") << two << two + Row("c.example").chopped(2) << extended;
-    QTest::newRow("said extended, last row changed")
-        << two << kHead + Row("a.example") + Row("x.example") + Row("c.example") << extended;
 }
 
 void TstReportView::otherChangesLoadTheWholeFile() {
@@ -390,11 +371,11 @@ void TstReportView::otherChangesLoadTheWholeFile() {
     QVERIFY(ShowView(view));
     WriteAndShow(view, before, ReportChange::Rewritten);
     QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 1, kLoadTimeoutMs);
-    QVERIFY(MarkPage(view));
+    QVERIFY(MarkPage(view.page()));
 
     WriteAndShow(view, after, change);
     QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 2, kLoadTimeoutMs);
-    QVERIFY(!PageStillMarked(view));
+    QVERIFY(!PageStillMarked(view.page()));
     QCOMPARE(ReportRows(view.page()), RowsOfFreshLoad());
 }
 
@@ -402,15 +383,10 @@ void TstReportView::otherChangesLoadTheWholeFile() {
 // wait for its answer and then go in one call, in order, and the page ends as
 // a load of the file would show it.
 void TstReportView::rowsWhileAnAdditionRunsGoTogether() {
-    TWebBrowser view;
-    QSignalSpy loads(&view, &QWebEngineView::loadStarted);
-    const std::shared_ptr<bool> settled = WatchSettled(view);
-    QVERIFY(ShowView(view));
-    QByteArray report = kHead + Row("first.example");
-    WriteAndShow(view, report, ReportChange::Rewritten);
-    QTRY_VERIFY_WITH_TIMEOUT(*settled, kLoadTimeoutMs);
+    ViewWithFirstRow first;
+    QVERIFY(first.Start());
     // Each time rows join the table, how many.
-    QCOMPARE(RunPageScript(view.page(), QStringLiteral(R"(
+    QCOMPARE(RunPageScript(first.view.page(), QStringLiteral(R"(
         window.testAdditions = [];
         new MutationObserver(function (records) {
             records.forEach(function (record) {
@@ -431,85 +407,41 @@ void TstReportView::rowsWhileAnAdditionRunsGoTogether() {
     QStringList sites = {QStringLiteral("first.example")};
     for (int i = 0; i < 4; ++i) {
         sites << QStringLiteral("s%1.example").arg(i);
-        report += Row(sites.last().toLatin1());
-        WriteAndShow(view, report, ReportChange::Extended);
+        first.report += Row(sites.last().toLatin1());
+        WriteAndShow(first.view, first.report, ReportChange::Extended);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), sites, kLoadTimeoutMs);
-    QCOMPARE(RunPageScript(view.page(), QStringLiteral("window.testAdditions")).toList(),
+    QTRY_COMPARE_WITH_TIMEOUT(ReportSites(first.view.page()), sites, kLoadTimeoutMs);
+    QCOMPARE(RunPageScript(first.view.page(), QStringLiteral("window.testAdditions")).toList(),
              (QVariantList{1, 3}));
-    QCOMPARE(loads.count(), 1);
-    QCOMPARE(ReportRows(view.page()), RowsOfFreshLoad());
+    QCOMPARE(first.loads.count(), 1);
+    QCOMPARE(ReportRows(first.view.page()), RowsOfFreshLoad());
 }
 
 // A new report comes while an addition is out and rows wait behind it: the
 // new report is loaded whole, what waited is dropped with the old page, and
 // the new report's later rows go in place again.
 void TstReportView::rewrittenWhileAnAdditionRuns() {
-    TWebBrowser view;
-    QSignalSpy loads(&view, &QWebEngineView::loadStarted);
-    const std::shared_ptr<bool> settled = WatchSettled(view);
-    QVERIFY(ShowView(view));
-    QByteArray report = kHead + Row("first.example");
-    WriteAndShow(view, report, ReportChange::Rewritten);
-    QTRY_VERIFY_WITH_TIMEOUT(*settled, kLoadTimeoutMs);
+    ViewWithFirstRow first;
+    QVERIFY(first.Start());
 
     // No turn of the event loop between these: one addition out, one row
     // waiting, then the next run's report.
-    WriteAndShow(view, report + Row("second.example"), ReportChange::Extended);
-    WriteAndShow(view, report + Row("second.example") + Row("third.example"),
+    WriteAndShow(first.view, first.report + Row("second.example"), ReportChange::Extended);
+    WriteAndShow(first.view, first.report + Row("second.example") + Row("third.example"),
                  ReportChange::Extended);
-    report = kHead + Row("next-run.example");
-    WriteAndShow(view, report, ReportChange::Rewritten);
-    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), QStringList{"next-run.example"}, kLoadTimeoutMs);
-    QTRY_VERIFY_WITH_TIMEOUT(*settled, kLoadTimeoutMs);
-
-    QVERIFY(MarkPage(view));
-    report += Row("later.example");
-    WriteAndShow(view, report, ReportChange::Extended);
-    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), (QStringList{"next-run.example", "later.example"}),
+    first.report = kHead + Row("next-run.example");
+    WriteAndShow(first.view, first.report, ReportChange::Rewritten);
+    QTRY_COMPARE_WITH_TIMEOUT(ReportSites(first.view.page()), QStringList{"next-run.example"},
                               kLoadTimeoutMs);
-    QVERIFY(PageStillMarked(view));
-    QCOMPARE(loads.count(), 2);
-}
+    QTRY_VERIFY_WITH_TIMEOUT(*first.settled, kLoadTimeoutMs);
 
-// Through the real window: a run's first row comes with a load of the file,
-// each later one joins the page in place, and the next run's report, which
-// starts afresh, is loaded whole.
-void TstReportView::windowAddsARunsLaterRowsInPlace() {
-    const ScopedCurrentFolder current(tmp_->path());
-    ScriptedServer server;
-    server.SetHandler([](const QByteArray&) {
-        return ScriptedServer::Step{ScriptedServer::Ok("1\n2\n3\n4\n5\n6\n7\nresult\n")};
-    });
-    TForm1 form(server.Address());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    TWebBrowser& view = *form.WebBrowser1;
-    const auto start = [&](const QString& sites) {
-        form.Memo2->setPlainText(sites);
-        form.Edit1->SetText(QStringLiteral("1"));
-        form.Button10->click();
-    };
-    const auto runOver = [&] {
-        return QTest::qWaitFor([&] { return !form.Timer1->Enabled() && !form.TickInProgress(); },
-                               kLoadTimeoutMs);
-    };
-
-    // The first row comes a second before the next: the page is marked in
-    // between, and a load of the file would take the mark away.
-    start(QStringLiteral("a.example\nb.example\nc.example\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), QStringList{"a.example"}, kLoadTimeoutMs);
-    QVERIFY(MarkPage(view));
-    QVERIFY(runOver());
-    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view),
-                              (QStringList{"a.example", "b.example", "c.example"}), kLoadTimeoutMs);
-    QVERIFY(PageStillMarked(view));
-
-    start(QStringLiteral("a.example\nx.example\n"));
-    QVERIFY(runOver());
-    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), (QStringList{"a.example", "x.example"}),
-                              kLoadTimeoutMs);
-    QVERIFY(!PageStillMarked(view));
+    QVERIFY(MarkPage(first.view.page()));
+    first.report += Row("later.example");
+    WriteAndShow(first.view, first.report, ReportChange::Extended);
+    QTRY_COMPARE_WITH_TIMEOUT(ReportSites(first.view.page()),
+                              (QStringList{"next-run.example", "later.example"}), kLoadTimeoutMs);
+    QVERIFY(PageStillMarked(first.view.page()));
+    QCOMPARE(first.loads.count(), 2);
 }
 
 void TstReportView::shownAgainWhileStillLoading() {
@@ -528,17 +460,17 @@ void TstReportView::shownAgainWhileStillLoading() {
         WriteAndShow(view, report, i == 0 ? ReportChange::Rewritten : ReportChange::Extended);
         QTest::qWait(i % 2 == 0 ? 0 : 5);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), sites, kLoadTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ReportSites(view.page()), sites, kLoadTimeoutMs);
 
     // Once it has settled, a row is added in place again.
     QTRY_VERIFY_WITH_TIMEOUT(*settled, kLoadTimeoutMs);
-    QVERIFY(MarkPage(view));
+    QVERIFY(MarkPage(view.page()));
     const int loadsSoFar = loads.count();
     report += Row("after.example");
     WriteAndShow(view, report, ReportChange::Extended);
     sites << QStringLiteral("after.example");
-    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), sites, kLoadTimeoutMs);
-    QVERIFY(PageStillMarked(view));
+    QTRY_COMPARE_WITH_TIMEOUT(ReportSites(view.page()), sites, kLoadTimeoutMs);
+    QVERIFY(PageStillMarked(view.page()));
     QCOMPARE(loads.count(), loadsSoFar);
 }
 
@@ -554,44 +486,40 @@ void TstReportView::loadsThatEndAsOneStillTakeRows() {
         WriteAndShow(view, report, ReportChange::Rewritten);
     }
     QTRY_VERIFY_WITH_TIMEOUT(*settled, kLoadTimeoutMs);
-    QCOMPARE(ShownSites(view), QStringList{"run4.example"});
+    QCOMPARE(ReportSites(view.page()), QStringList{"run4.example"});
 
-    QVERIFY(MarkPage(view));
+    QVERIFY(MarkPage(view.page()));
     report += Row("next.example");
     WriteAndShow(view, report, ReportChange::Extended);
-    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), (QStringList{"run4.example", "next.example"}),
-                              kLoadTimeoutMs);
-    QVERIFY(PageStillMarked(view));
+    QTRY_COMPARE_WITH_TIMEOUT(ReportSites(view.page()),
+                              (QStringList{"run4.example", "next.example"}), kLoadTimeoutMs);
+    QVERIFY(PageStillMarked(view.page()));
 }
 
 // When the page turns out not to be the one the view believes it shows, the
 // rows cannot go in place; the view then loads the file whole, and later rows
 // go in place again.
 void TstReportView::pageThatRefusesRowsIsLoadedAgain() {
-    TWebBrowser view;
-    QSignalSpy loads(&view, &QWebEngineView::loadStarted);
-    const std::shared_ptr<bool> settled = WatchSettled(view);
-    QVERIFY(ShowView(view));
-    QByteArray report = kHead + Row("first.example");
-    WriteAndShow(view, report, ReportChange::Rewritten);
-    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), QStringList{"first.example"}, kLoadTimeoutMs);
+    ViewWithFirstRow first;
+    QVERIFY(first.Start());
 
     // The page loses its row behind the view's back.
-    QCOMPARE(RunPageScript(view.page(), "document.querySelector('tr').remove(); 1"), QVariant(1));
-    report += Row("second.example");
-    WriteAndShow(view, report, ReportChange::Extended);
-    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), (QStringList{"first.example", "second.example"}),
-                              kLoadTimeoutMs);
-    QCOMPARE(loads.count(), 2);
+    QCOMPARE(RunPageScript(first.view.page(), "document.querySelector('tr').remove(); 1"),
+             QVariant(1));
+    first.report += Row("second.example");
+    WriteAndShow(first.view, first.report, ReportChange::Extended);
+    QTRY_COMPARE_WITH_TIMEOUT(ReportSites(first.view.page()),
+                              (QStringList{"first.example", "second.example"}), kLoadTimeoutMs);
+    QCOMPARE(first.loads.count(), 2);
 
-    QTRY_VERIFY_WITH_TIMEOUT(*settled, kLoadTimeoutMs);
-    QVERIFY(MarkPage(view));
-    report += Row("third.example");
-    WriteAndShow(view, report, ReportChange::Extended);
-    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view),
+    QTRY_VERIFY_WITH_TIMEOUT(*first.settled, kLoadTimeoutMs);
+    QVERIFY(MarkPage(first.view.page()));
+    first.report += Row("third.example");
+    WriteAndShow(first.view, first.report, ReportChange::Extended);
+    QTRY_COMPARE_WITH_TIMEOUT(ReportSites(first.view.page()),
                               (QStringList{"first.example", "second.example", "third.example"}),
                               kLoadTimeoutMs);
-    QVERIFY(PageStillMarked(view));
+    QVERIFY(PageStillMarked(first.view.page()));
 }
 
 void TstReportView::scriptAddsOnlyToThePageTheViewBelieves_data() {
@@ -647,32 +575,29 @@ void TstReportView::scriptAddsOnlyToThePageTheViewBelieves() {
     }
     QCOMPARE(answered, answers);
     QCOMPARE(RunPageScript(view.page(), "window.testRowsJoined"), QVariant(rowsTaken));
-    QCOMPARE(ShownSites(view).size(), 2 + rowsTaken);
+    QCOMPARE(ReportSites(view.page()).size(), 2 + rowsTaken);
 }
 
 // A page that lacks the view's script (the engine does not always give it to
 // a renderer that replaces one that ended) is given it, and the rows still go
 // in place.
 void TstReportView::pageWithoutTheScriptIsGivenIt() {
-    TWebBrowser view;
-    QSignalSpy loads(&view, &QWebEngineView::loadStarted);
-    const std::shared_ptr<bool> settled = WatchSettled(view);
-    QVERIFY(ShowView(view));
-    QByteArray report = kHead + Row("first.example");
-    WriteAndShow(view, report, ReportChange::Rewritten);
-    QTRY_VERIFY_WITH_TIMEOUT(*settled, kLoadTimeoutMs);
-    QCOMPARE(RunPageScript(view.page(), "delete window.indexcheckAppendRows; window.testMark = "
-                                        "'kept'; typeof window.indexcheckAppendRows"),
+    ViewWithFirstRow first;
+    QVERIFY(first.Start());
+    QCOMPARE(RunPageScript(first.view.page(),
+                           "delete window.indexcheckAppendRows; window.testMark = "
+                           "'kept'; typeof window.indexcheckAppendRows"),
              QVariant("undefined"));
 
     for (const QByteArray site : {"second.example", "third.example"}) {
-        report += Row(site);
-        WriteAndShow(view, report, ReportChange::Extended);
-        QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view).size(), CountReportRows(report), kLoadTimeoutMs);
+        first.report += Row(site);
+        WriteAndShow(first.view, first.report, ReportChange::Extended);
+        QTRY_COMPARE_WITH_TIMEOUT(ReportSites(first.view.page()).size(),
+                                  CountReportRows(first.report), kLoadTimeoutMs);
     }
-    QCOMPARE(ReportRows(view.page()), RowsOfFreshLoad());
-    QVERIFY(PageStillMarked(view));
-    QCOMPARE(loads.count(), 1);
+    QCOMPARE(ReportRows(first.view.page()), RowsOfFreshLoad());
+    QVERIFY(PageStillMarked(first.view.page()));
+    QCOMPARE(first.loads.count(), 1);
 }
 
 // A load that fails (here the file is not there yet) leaves a page without
@@ -688,30 +613,26 @@ void TstReportView::failedLoadIsFollowedByAWholeLoad() {
 
     report += Row("second.example");
     WriteAndShow(view, report, ReportChange::Extended);
-    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), (QStringList{"first.example", "second.example"}),
-                              kLoadTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ReportSites(view.page()),
+                              (QStringList{"first.example", "second.example"}), kLoadTimeoutMs);
 }
 
 // The renderer dies (killed, out of memory): the page it leaves shows
 // nothing and answers nothing, so the next site's rows come with a load of the
 // whole file.
 void TstReportView::rendererGoneLoadsTheFileAgain() {
-    TWebBrowser view;
-    QSignalSpy gone(view.page(), &QWebEnginePage::renderProcessTerminated);
-    QVERIFY(ShowView(view));
-    QByteArray report = kHead + Row("first.example");
-    WriteAndShow(view, report, ReportChange::Rewritten);
-    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), QStringList{"first.example"}, kLoadTimeoutMs);
+    ViewWithFirstRow first;
+    QVERIFY(first.Start());
 
-    const qint64 renderer = view.page()->renderProcessPid();
+    const qint64 renderer = first.view.page()->renderProcessPid();
     QVERIFY(renderer > 0);
     QCOMPARE(::kill(static_cast<pid_t>(renderer), SIGKILL), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(gone.count(), 1, kLoadTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(first.gone.count(), 1, kLoadTimeoutMs);
 
-    report += Row("second.example");
-    WriteAndShow(view, report, ReportChange::Extended);
-    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), (QStringList{"first.example", "second.example"}),
-                              kLoadTimeoutMs);
+    first.report += Row("second.example");
+    WriteAndShow(first.view, first.report, ReportChange::Extended);
+    QTRY_COMPARE_WITH_TIMEOUT(ReportSites(first.view.page()),
+                              (QStringList{"first.example", "second.example"}), kLoadTimeoutMs);
 }
 
 void TstReportView::rendererGoneWhileIdleShowsTheRowsAgain_data() {
@@ -726,77 +647,44 @@ void TstReportView::rendererGoneWhileIdleShowsTheRowsAgain_data() {
 // the closing line written after the last site.
 void TstReportView::rendererGoneWhileIdleShowsTheRowsAgain() {
     QFETCH(bool, runOver);
-    TWebBrowser view;
-    QSignalSpy gone(view.page(), &QWebEnginePage::renderProcessTerminated);
-    QSignalSpy notShown(&view, &TWebBrowser::ReportNotShown);
-    QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
-    const std::shared_ptr<bool> settled = WatchSettled(view);
-    QVERIFY(ShowView(view));
-    QByteArray report = kHead + Row("first.example");
-    WriteAndShow(view, report, ReportChange::Rewritten);
-    QTRY_VERIFY_WITH_TIMEOUT(*settled, kLoadTimeoutMs);
-    report += Row("second.example");
-    WriteAndShow(view, report, ReportChange::Extended);
+    ViewWithFirstRow first;
+    QVERIFY(first.Start());
+    first.report += Row("second.example");
+    WriteAndShow(first.view, first.report, ReportChange::Extended);
     const QStringList sites = {"first.example", "second.example"};
-    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), sites, kLoadTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ReportSites(first.view.page()), sites, kLoadTimeoutMs);
     if (runOver)
-        WriteReportFile(report + "</table>\r\n");
+        WriteReportFile(first.report + "</table>\r\n");
 
     // Twice: a renderer that comes back is not one that keeps ending.
     for (int kill = 1; kill <= 2; ++kill) {
-        const qint64 renderer = view.page()->renderProcessPid();
+        const qint64 renderer = first.view.page()->renderProcessPid();
         QVERIFY(renderer > 0);
-        const qsizetype loadsBefore = loaded.count();
+        const qsizetype loadsBefore = first.loaded.count();
         QCOMPARE(::kill(static_cast<pid_t>(renderer), SIGKILL), 0);
         // A page without its renderer answers no script: wait for the load.
         QVERIFY(QTest::qWaitFor(
-            [&] { return gone.count() == kill && loaded.count() > loadsBefore && *settled; },
+            [&] {
+                return first.gone.count() == kill && first.loaded.count() > loadsBefore &&
+                       *first.settled;
+            },
             kLoadTimeoutMs));
-        QCOMPARE(ShownSites(view), sites);
-        QVERIFY(view.page()->renderProcessPid() != renderer);
+        QCOMPARE(ReportSites(first.view.page()), sites);
+        QVERIFY(first.view.page()->renderProcessPid() != renderer);
     }
-    QCOMPARE(ReportRows(view.page()), RowsOfFreshLoad());
-    QCOMPARE(view.url(), ReportUrl());
+    QCOMPARE(ReportRows(first.view.page()), RowsOfFreshLoad());
+    QCOMPARE(first.view.url(), ReportUrl());
 
     // The page is the file again: the next row goes in place.
     if (!runOver) {
-        QVERIFY(MarkPage(view));
-        report += Row("third.example");
-        WriteAndShow(view, report, ReportChange::Extended);
-        QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), sites + QStringList{"third.example"},
-                                  kLoadTimeoutMs);
-        QVERIFY(PageStillMarked(view));
+        QVERIFY(MarkPage(first.view.page()));
+        first.report += Row("third.example");
+        WriteAndShow(first.view, first.report, ReportChange::Extended);
+        QTRY_COMPARE_WITH_TIMEOUT(ReportSites(first.view.page()),
+                                  sites + QStringList{"third.example"}, kLoadTimeoutMs);
+        QVERIFY(PageStillMarked(first.view.page()));
     }
-    QCOMPARE(notShown.count(), 0);
-}
-
-// Through the real window: the run is over and its last rows are on screen
-// when the renderer dies; they come back with nothing more from the window.
-void TstReportView::rendererGoneAfterTheWindowsRun() {
-    const ScopedCurrentFolder current(tmp_->path());
-    ScriptedServer server;
-    server.SetHandler([](const QByteArray&) {
-        return ScriptedServer::Step{ScriptedServer::Ok("1\n2\n3\n4\n5\n6\n7\nresult\n")};
-    });
-    TForm1 form(server.Address());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    TWebBrowser& view = *form.WebBrowser1;
-    QSignalSpy gone(view.page(), &QWebEnginePage::renderProcessTerminated);
-    const std::shared_ptr<bool> settled = WatchSettled(view);
-    QVERIFY(RunOver(form, "a.example\nb.example\n", kLoadTimeoutMs));
-    const QStringList sites = {"a.example", "b.example"};
-    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), sites, kLoadTimeoutMs);
-
-    const qint64 renderer = view.page()->renderProcessPid();
-    QVERIFY(renderer > 0);
-    QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
-    QCOMPARE(::kill(static_cast<pid_t>(renderer), SIGKILL), 0);
-    // A page without its renderer answers no script: wait for the load.
-    QVERIFY(QTest::qWaitFor([&] { return gone.count() == 1 && !loaded.isEmpty() && *settled; },
-                            kLoadTimeoutMs));
-    QCOMPARE(ShownSites(view), sites);
-    QVERIFY(view.page()->renderProcessPid() != renderer);
+    QCOMPARE(first.notShown.count(), 0);
 }
 
 // The view is given the path's bytes as written. A folder named in another
@@ -804,7 +692,7 @@ void TstReportView::rendererGoneAfterTheWindowsRun() {
 // the name it would decode to, which someone else may have made and filled,
 // is never shown. Rows added later join the page in place, as anywhere.
 void TstReportView::pathNotInUtf8IsShownByItsBytes() {
-    const QByteArray folder = QFile::encodeName(tmp_->path()) + "/t\xff";
+    const QByteArray folder = QFile::encodeName(folders_->TempFolder()) + "/t\xff";
     QCOMPARE(::mkdir(folder.constData(), 0700), 0);
     const QByteArray path = folder + "/rivezavirirozo.html";
     const auto removed = qScopeGuard([&] {
@@ -824,16 +712,16 @@ void TstReportView::pathNotInUtf8IsShownByItsBytes() {
     QVERIFY(ShowView(view));
     ShowReport(view, path, first, ReportChange::Rewritten);
     QCOMPARE(FileOfAddress(view.FileUrl()), path);
-    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), QStringList{"a.example"}, kLoadTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ReportSites(view.page()), QStringList{"a.example"}, kLoadTimeoutMs);
     QCOMPARE(view.url(), view.FileUrl());
-    QVERIFY(MarkPage(view));
+    QVERIFY(MarkPage(view.page()));
 
     const QByteArray second = first + Row("b.example");
     QVERIFY(!WriteWholeFile(path, second, FileWriteMode::SharedFolder));
     ShowReport(view, path, second, ReportChange::Extended);
-    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view), (QStringList{"a.example", "b.example"}),
+    QTRY_COMPARE_WITH_TIMEOUT(ReportSites(view.page()), (QStringList{"a.example", "b.example"}),
                               kLoadTimeoutMs);
-    QVERIFY(PageStillMarked(view));
+    QVERIFY(PageStillMarked(view.page()));
 }
 
 void TstReportView::followedLinkGoesToBrowser_data() {
@@ -865,7 +753,7 @@ void TstReportView::followedLinkGoesToBrowser() {
     // A second row with an ordinary link: clicked after the first one, it
     // reaches the opener after whatever the first click led to.
     WriteAndShow(view, report + Row("next.example"), ReportChange::Rewritten);
-    QTRY_COMPARE_WITH_TIMEOUT(ShownSites(view).size(), 2, kLoadTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(ReportSites(view.page()).size(), 2, kLoadTimeoutMs);
     const QUrl reportUrl = view.url();
     QTRY_VERIFY_WITH_TIMEOUT(view.focusProxy() != nullptr, kLoadTimeoutMs);
     const auto click = [&](int link, Qt::MouseButton with) {
@@ -892,7 +780,7 @@ void TstReportView::followedLinkGoesToBrowser() {
     }
     // The view still shows the report, not the followed address.
     QCOMPARE(view.url(), reportUrl);
-    QCOMPARE(ShownSites(view).size(), 2);
+    QCOMPARE(ReportSites(view.page()).size(), 2);
 }
 
 void TstReportView::rewrittenReportRunsNothingAndGoesNowhere_data() {
@@ -958,18 +846,10 @@ void TstReportView::rewrittenReportRunsNothingAndGoesNowhere() {
 
     QCOMPARE(RunPageScript(view.page(), "document.title").toString(), QString());
     QCOMPARE(view.url(), view.FileUrl());
-    QCOMPARE(ShownSites(view), QStringList{"a.ru"});
+    QCOMPARE(ReportSites(view.page()), QStringList{"a.ru"});
     QCOMPARE(server.ConnectionCount(), 0);
     QCOMPARE(openedUrls, QList<QUrl>{});
 }
 
-int main(int argc, char** argv) {
-    // Chromium's sandbox will not start for the superuser.
-    if (RunningAsSuperuser())
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QApplication app(argc, argv);
-    TstReportView test;
-    return QTest::qExec(&test, argc, argv);
-}
-
+INDEXCHECK_WINDOW_TEST_MAIN(TstReportView)
 #include "tst_report_view.moc"

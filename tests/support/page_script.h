@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWebEngineView>
 
 #include <memory>
 
@@ -42,4 +43,33 @@ inline QStringList ReportRows(QWebEnginePage* page) {
         })
     )"));
     return rows.toStringList();
+}
+
+// The first cells of the rows the page shows.
+inline QStringList ReportSites(QWebEnginePage* page) {
+    QStringList sites;
+    for (const QString& row : ReportRows(page))
+        sites << row.section(QLatin1Char('|'), 0, 0);
+    return sites;
+}
+
+// Becomes true when a load of the view ends well with no other one under way,
+// false when one starts. Connected after the view's own handler, it sees each
+// end after the view has seen it.
+inline std::shared_ptr<bool> WatchSettled(QWebEngineView& view) {
+    auto settled = std::make_shared<bool>(false);
+    QObject::connect(&view, &QWebEngineView::loadStarted, &view, [settled] { *settled = false; });
+    QObject::connect(&view, &QWebEngineView::loadFinished, &view,
+                     [settled, &view](bool ok) { *settled = ok && !view.page()->isLoading(); });
+    return settled;
+}
+
+// A mark left in the page: gone once the page is replaced by a load, kept
+// while rows are added to it. Returns whether the page took it.
+inline bool MarkPage(QWebEnginePage* page) {
+    return RunPageScript(page, QStringLiteral("window.testMark = 'kept'")) ==
+           QVariant(QStringLiteral("kept"));
+}
+inline bool PageStillMarked(QWebEnginePage* page) {
+    return RunPageScript(page, QStringLiteral("window.testMark === 'kept'")).toBool();
 }

@@ -9,6 +9,10 @@ QByteArray SearchPage(const QByteArray& resultLine) {
            resultLine + "\r\n</p>\r\n";
 }
 
+ScriptedServer::Handler AnswerEachAtOnce(const QByteArray& body) {
+    return [body](const QByteArray&) { return ScriptedServer::Step{ScriptedServer::Ok(body)}; };
+}
+
 QByteArray SiteOf(const QByteArray& requestHead) {
     const QByteArray before = "GET /yandsearch?text=&site=";
     const QByteArray after = "&ras=1&site_manually=true&lr=0 HTTP/1.1\r\n";
@@ -49,17 +53,36 @@ QByteArray ExpectedRow(const SearchAddress& address, const QByteArray& site,
     return ExpectedRowBytes(address.Url(), site, colour, site, resultLine);
 }
 
+bool ShowWindow(QWidget& window) {
+    window.show();
+    return QTest::qWaitForWindowExposed(&window);
+}
+
 bool RunFinished(const TForm1& form) {
     return !form.Timer1->Enabled() && form.Button10->Enabled() && !form.TickInProgress();
 }
 
-bool RunOver(TForm1& form, const QByteArray& sites, int timeoutMs) {
+bool StartRunOver(TForm1& form, const QByteArray& sites) {
     form.Memo2->setPlainText(QString::fromLocal8Bit(sites));
     form.Edit1->SetText(QStringLiteral("1"));
     QTest::mouseClick(form.Button10, Qt::LeftButton);
+    return form.Timer1->Enabled();
+}
+
+bool AwaitRunFinished(const TForm1& form, int timeoutMs) {
+    return QTest::qWaitFor([&form] { return RunFinished(form); }, timeoutMs);
+}
+
+bool RunOver(TForm1& form, const QByteArray& sites, int timeoutMs) {
+    return StartRunOver(form, sites) && AwaitRunFinished(form, timeoutMs);
+}
+
+bool StartRun(TForm1& form, quint32 periodMs) {
+    QTest::mouseClick(form.Button10, Qt::LeftButton);
     if (!form.Timer1->Enabled())
         return false;
-    return QTest::qWaitFor([&form] { return RunFinished(form); }, timeoutMs);
+    form.Timer1->SetInterval(periodMs);
+    return true;
 }
 
 bool StartRunByHand(TForm1& form, const QByteArray& sites) {
@@ -70,8 +93,15 @@ bool StartRunByHand(TForm1& form, const QByteArray& sites) {
 }
 
 bool RunTick(TForm1& form, int timeoutMs) {
+    return !RunTickCaption(form, timeoutMs).isNull();
+}
+
+QString RunTickCaption(TForm1& form, int timeoutMs) {
     form.Timer1Timer(form.Timer1);
-    return QTest::qWaitFor([&form] { return !form.TickInProgress(); }, timeoutMs);
+    const QString caption = form.Button10->Caption();
+    if (!QTest::qWaitFor([&form] { return !form.TickInProgress(); }, timeoutMs))
+        return {};
+    return caption;
 }
 
 CaptionRecorder::CaptionRecorder(const TButton* button) : captions_{button->Caption()} {

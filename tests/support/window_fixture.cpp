@@ -4,8 +4,9 @@
 #include <QEvent>
 #include <QTimer>
 
-WindowFolders::WindowFolders()
-    : tmpPath_(temp_.path().toLocal8Bit()), tmpdir_("TMPDIR", &tmpPath_), current_(cwd_.path()) {
+WindowFolders::WindowFolders(const QString& tempTemplate)
+    : temp_(tempTemplate.isEmpty() ? QTemporaryDir() : QTemporaryDir(tempTemplate)),
+      tmpPath_(temp_.path().toLocal8Bit()), tmpdir_("TMPDIR", &tmpPath_), current_(cwd_.path()) {
 }
 
 MessageBoxWatcher::MessageBoxWatcher(int holdMs, std::function<void()> whileShown)

@@ -4,7 +4,10 @@
 // and closes the message boxes the window shows.
 #pragma once
 
+#include "app/main_window.h"
 #include "app/start_up.h"
+#include "tests/support/gated_search_service.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/temp_folder.h"
 
 #include <QApplication>
@@ -19,8 +22,12 @@
 
 // Like QTEST_MAIN, with the program's own start-up settings (WebEngine allowed
 // to start as root among them).
-#define INDEXCHECK_WINDOW_TEST_MAIN(TestClass)                                                     \
+#define INDEXCHECK_WINDOW_TEST_MAIN(TestClass) INDEXCHECK_WINDOW_TEST_MAIN_IN(TestClass, [] {})
+// The same, with the environment first set as prepareEnvironment sets it: for
+// a suite whose whole program runs under settings of its own.
+#define INDEXCHECK_WINDOW_TEST_MAIN_IN(TestClass, prepareEnvironment)                              \
     int main(int argc, char** argv) {                                                              \
+        prepareEnvironment();                                                                      \
         PrepareApplicationStart();                                                                 \
         QApplication app(argc, argv);                                                              \
         TestClass tc;                                                                              \
@@ -29,11 +36,15 @@
     }
 
 // TMPDIR and the current folder point into fresh temporary folders for the
-// fixture's lifetime.
+// fixture's lifetime; the temporary folder's name as QTemporaryDir makes it
+// from tempTemplate, when given.
 class WindowFolders {
 public:
-    WindowFolders();
+    explicit WindowFolders(const QString& tempTemplate = {});
 
+    // Whether both folders were made.
+    bool Made() const { return temp_.isValid() && cwd_.isValid(); }
+    QString TempFolder() const { return temp_.path(); }
     QString ReportPath() const { return temp_.filePath(QStringLiteral("rivezavirirozo.html")); }
     QByteArray Report() const { return ReadWholeFile(ReportPath()); }
     QString RawResponsePath() const { return cwd_.filePath(QStringLiteral("aaa")); }
@@ -44,6 +55,27 @@ private:
     QByteArray tmpPath_;
     ScopedEnv tmpdir_;
     ScopedCurrentFolder current_;
+};
+
+// Where a stand-in for the search service answers.
+inline SearchAddress AddressOf(const ScriptedServer& server) {
+    return server.Address();
+}
+inline SearchAddress AddressOf(const GatedSearchService& service) {
+    return service.Server().Address();
+}
+
+// What a test of the window starts from: private folders (the temporary one
+// named after tempTemplate, when given), a loopback stand-in for the search
+// service and the window that asks it, not yet shown. Its parts are named at
+// once: auto& [folders, server, form] = fixture.
+template <class Service> struct WindowOver {
+    explicit WindowOver(const QString& tempTemplate = {})
+        : folders(tempTemplate), form(AddressOf(service)) {}
+
+    WindowFolders folders;
+    Service service;
+    TForm1 form;
 };
 
 // One message box as it was shown.
