@@ -117,9 +117,21 @@ QByteArray Quoted(const QByteArray& value) {
 
 } // namespace
 
-QByteArray DeadDisplayLine(const DisplaySettings& settings, PlatformFailure failure) {
+QByteArray DeadDisplayLine(const DisplaySettings& settings, const QList<QByteArray>& available) {
+    const QByteArray chosen =
+        QByteArray(settings.platformArgument ? "-platform" : "QT_QPA_PLATFORM") + " is set to " +
+        Quoted(settings.platform);
+    const bool anyPlugin = PlatformFailureOf(settings, available) == PlatformFailure::CouldNotStart;
+    // A chosen platform that Qt has no plugin for never reached a display
+    // server: a server started there would not help.
+    if (!settings.platform.isEmpty() && !anyPlugin)
+        return NoDisplayLine(chosen + ", but Qt has no platform plugin of that name");
     for (const QByteArray& platform : PlatformsTried(settings)) {
         const QByteArray name = platform.split(':').first();
+        // Qt passes over a chosen platform it has no plugin for, to the
+        // next. Its own choice names the display servers there are.
+        if (!settings.platform.isEmpty() && !available.contains(name.toLower()))
+            continue;
         if (name == "xcb" && !settings.display.isEmpty())
             return NoDisplayLine(QByteArray(settings.displayArgument ? "-display" : "DISPLAY") +
                                  " is set to " + Quoted(settings.display) +
@@ -130,9 +142,5 @@ QByteArray DeadDisplayLine(const DisplaySettings& settings, PlatformFailure fail
     }
     if (settings.platform.isEmpty())
         return NothingNamedLine();
-    return NoDisplayLine(QByteArray(settings.platformArgument ? "-platform" : "QT_QPA_PLATFORM") +
-                         " is set to " + Quoted(settings.platform) +
-                         (failure == PlatformFailure::CouldNotStart
-                              ? ", but that platform could not start here"
-                              : ", but Qt has no platform plugin of that name"));
+    return NoDisplayLine(chosen + ", but that platform could not start here");
 }

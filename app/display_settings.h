@@ -61,8 +61,10 @@ PlatformFailure PlatformFailureOf(const DisplaySettings& settings,
                                   const QList<QByteArray>& available);
 
 // The line for a platform that is named but could not start, naming what
-// was set: the display server of the first platform tried that names one
-// (DISPLAY or -display for xcb, WAYLAND_DISPLAY for wayland), else the chosen platform,
-// which Qt then has no plugin for or could not start. Values are written
-// with their control bytes escaped.
-QByteArray DeadDisplayLine(const DisplaySettings& settings, PlatformFailure failure);
+// was set: a chosen platform that Qt has no plugin of (available, as
+// PlatformPluginNames gives them); else the display server of the first
+// platform tried that names one (DISPLAY or -display for xcb,
+// WAYLAND_DISPLAY for wayland), passing over the chosen ones Qt has no
+// plugin of; else the chosen platform, which could not start. Values are
+// written with their control bytes escaped.
+QByteArray DeadDisplayLine(const DisplaySettings& settings, const QList<QByteArray>& available);

@@ -51,24 +51,24 @@ void PassOn(QtMessageHandler next, const HeldMessage& message) {
 
 // Called with the start's mutex held, so that no message of another thread
 // slips out meanwhile.
-[[noreturn]] void EndFailedStart(const PlatformStart& start, PlatformFailure failure) {
+// What failed is told from the plugins there are, where Qt has just looked
+// for them.
+[[noreturn]] void EndFailedStart(const PlatformStart& start) {
     if (UserChoseLoggingRules())
         for (const HeldMessage& message : start.held)
             PassOn(start.next, message);
-    EndWithLine(DeadDisplayLine(start.settings, failure));
+    const QStringList folders =
+        PlatformPluginFolders(start.settings, QCoreApplication::libraryPaths());
+    EndWithLine(DeadDisplayLine(start.settings, PlatformPluginNames(folders)));
 }
 
 void HoldOrEnd(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     PlatformStart& start = *gPlatformStart;
     const std::lock_guard<std::mutex> lock(start.mutex);
     // Qt ends in abort() when no platform plugin could start, and a plugin
-    // that cannot start may end so itself. Which of the two it was is told
-    // from the plugins there are, where Qt has just looked for them.
-    if (type == QtFatalMsg) {
-        const QStringList folders =
-            PlatformPluginFolders(start.settings, QCoreApplication::libraryPaths());
-        EndFailedStart(start, PlatformFailureOf(start.settings, PlatformPluginNames(folders)));
-    }
+    // that cannot start may end so itself.
+    if (type == QtFatalMsg)
+        EndFailedStart(start);
     start.held.append({type, QByteArray(context.file), context.line, QByteArray(context.function),
                        QByteArray(context.category), text});
 }
@@ -92,5 +92,5 @@ void PlatformStartGuard::RequireScreen() {
     if (QGuiApplication::primaryScreen())
         return;
     const std::lock_guard<std::mutex> lock(gPlatformStart->mutex);
-    EndFailedStart(*gPlatformStart, PlatformFailure::CouldNotStart);
+    EndFailedStart(*gPlatformStart);
 }

@@ -635,48 +635,57 @@ void TstStartUp::deadDisplayLine_data() {
     QTest::addColumn<QByteArray>("waylandDisplay");
     QTest::addColumn<QByteArray>("platform");
     QTest::addColumn<bool>("platformArgument");
-    QTest::addColumn<int>("failure");
+    QTest::addColumn<QList<QByteArray>>("available"); // the plugins' names
     QTest::addColumn<QByteArray>("line");
 
+    using L = QList<QByteArray>;
     const QByteArray none;
-    const int noPlugin = int(PlatformFailure::NoPlugin);
-    const int cannotStart = int(PlatformFailure::CouldNotStart);
-    QTest::newRow("X") << QByteArray(":99") << none << none << false << noPlugin
+    const L plugins = {"eglfs", "offscreen", "wayland", "wayland-egl", "xcb"};
+    QTest::newRow("X") << QByteArray(":99") << none << none << false << plugins
                        << LineBecause("DISPLAY is set to \":99\"" + kNoX);
     QTest::newRow("Wayland, tried before X")
-        << QByteArray(":99") << QByteArray("wayland-9") << none << false << noPlugin
+        << QByteArray(":99") << QByteArray("wayland-9") << none << false << plugins
         << LineBecause("WAYLAND_DISPLAY is set to \"wayland-9\"" + kNoWayland);
     QTest::newRow("an unknown plugin")
-        << QByteArray(":0") << none << QByteArray("foo") << false << noPlugin
+        << QByteArray(":0") << none << QByteArray("foo") << false << plugins
         << LineBecause("QT_QPA_PLATFORM is set to \"foo\"" + kNoPlugin);
     QTest::newRow("an unknown plugin by argument")
-        << none << none << QByteArray("foo") << true << noPlugin
+        << none << none << QByteArray("foo") << true << plugins
         << LineBecause("-platform is set to \"foo\"" + kNoPlugin);
     QTest::newRow("a chosen X with options")
-        << QByteArray(":99") << none << QByteArray("xcb:x=1") << false << noPlugin
+        << QByteArray(":99") << none << QByteArray("xcb:x=1") << false << plugins
         << LineBecause("DISPLAY is set to \":99\"" + kNoX);
     QTest::newRow("a chosen list: the first with a display named")
-        << QByteArray(":99") << none << QByteArray("wayland;xcb") << false << noPlugin
+        << QByteArray(":99") << none << QByteArray("wayland;xcb") << false << plugins
         << LineBecause("DISPLAY is set to \":99\"" + kNoX);
     QTest::newRow("a chosen Wayland")
-        << QByteArray(":99") << QByteArray("w") << QByteArray("wayland-egl") << false << noPlugin
+        << QByteArray(":99") << QByteArray("w") << QByteArray("wayland-egl") << false << plugins
         << LineBecause("WAYLAND_DISPLAY is set to \"w\"" + kNoWayland);
     QTest::newRow("control bytes escaped")
-        << QByteArray(":9\x1b[2J\r\n\t") << none << none << false << noPlugin
+        << QByteArray(":9\x1b[2J\r\n\t") << none << none << false << plugins
         << LineBecause("DISPLAY is set to \":9\\x1b[2J\\r\\n\\t\"" + kNoX);
     QTest::newRow("control bytes of the plugin escaped")
-        << none << none << QByteArray("a\nb") << false << noPlugin
+        << none << none << QByteArray("a\nb") << false << plugins
         << LineBecause("QT_QPA_PLATFORM is set to \"a\\nb\"" + kNoPlugin);
     QTest::newRow("X chosen with no display named, found but not started")
-        << none << none << QByteArray("xcb") << false << cannotStart
+        << none << none << QByteArray("xcb") << false << plugins
         << LineBecause("QT_QPA_PLATFORM is set to \"xcb\"" + kCannotStart);
     QTest::newRow("a plugin that ends itself, by argument")
-        << none << none << QByteArray("eglfs") << true << cannotStart
+        << none << none << QByteArray("eglfs") << true << plugins
         << LineBecause("-platform is set to \"eglfs\"" + kCannotStart);
     QTest::newRow("a display named comes first, whatever the failure")
-        << QByteArray(":99") << none << QByteArray("xcb") << false << cannotStart
+        << QByteArray(":99") << none << QByteArray("xcb") << false << plugins
         << LineBecause("DISPLAY is set to \":99\"" + kNoX);
-    QTest::newRow("nothing named") << none << none << none << false << noPlugin << kNothingNamed;
+    QTest::newRow("a chosen Wayland that Qt has no plugin for")
+        << none << QByteArray("w") << QByteArray("wayland") << false << L{"offscreen", "xcb"}
+        << LineBecause("QT_QPA_PLATFORM is set to \"wayland\"" + kNoPlugin);
+    QTest::newRow("a chosen list whose Wayland Qt has no plugin for")
+        << QByteArray(":99") << QByteArray("w") << QByteArray("wayland;xcb") << false << L{"xcb"}
+        << LineBecause("DISPLAY is set to \":99\"" + kNoX);
+    QTest::newRow("Qt's default, whatever plugins there are")
+        << QByteArray(":99") << QByteArray("w") << none << false << L{"xcb"}
+        << LineBecause("WAYLAND_DISPLAY is set to \"w\"" + kNoWayland);
+    QTest::newRow("nothing named") << none << none << none << false << plugins << kNothingNamed;
 }
 
 void TstStartUp::deadDisplayLine() {
@@ -684,11 +693,11 @@ void TstStartUp::deadDisplayLine() {
     QFETCH(QByteArray, waylandDisplay);
     QFETCH(QByteArray, platform);
     QFETCH(bool, platformArgument);
-    QFETCH(int, failure);
+    QFETCH(QList<QByteArray>, available);
     QFETCH(QByteArray, line);
-    QCOMPARE(DeadDisplayLine({display, waylandDisplay, platform, platformArgument, {}, {}},
-                             PlatformFailure(failure)),
-             line);
+    QCOMPARE(
+        DeadDisplayLine({display, waylandDisplay, platform, platformArgument, {}, {}}, available),
+        line);
 }
 
 void TstStartUp::programWithADeadDisplaySaysSo_data() {
