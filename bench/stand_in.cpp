@@ -8,7 +8,7 @@ QString HelperPath(const char* name) {
 
 StandIn::StandIn() {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_.start(HelperPath("search_stand_in"), {});
+    process_.start(HelperPath("window_probe"), {QStringLiteral("stand-in")});
     if (!process_.waitForReadyRead(30000))
         return;
     const QByteArray line = process_.readLine().trimmed();

@@ -6,8 +6,8 @@
 // A program of the benchmarks' own, beside the one that runs it.
 QString HelperPath(const char* name);
 
-// The search service of the window's runs (search_stand_in), in a process of
-// its own for as long as the object lives.
+// The search service of the window's runs (window_probe stand-in), in a
+// process of its own for as long as the object lives.
 class StandIn {
 public:
     StandIn();

@@ -1,34 +1,63 @@
-// The program as it starts, in a process of its own, measured from outside
-// the window; every figure is printed as key=value words. The search service
-// is search_stand_in, another process, at PORT on loopback.
-//   window_probe startup   prints "shown_ns=<CLOCK_MONOTONIC ns>" when the
-//                          window is first exposed, then quits.
-//   window_probe run PORT  reads the memory of the whole process tree with
-//                          the window just shown, runs kRunSites sites at
-//                          kRunPaceMs, and reads it again once the view has
-//                          the last row.
+// The window's runs, each in a process of its own, measured from outside
+// (bench_window); every figure is printed as key=value words. The search
+// service is the stand-in, another process, at PORT on loopback.
+//   window_probe stand-in  the search service: answers every query with the
+//                          same page (window_run.h), prints "port=<port>"
+//                          once it listens, and serves until it is ended, so
+//                          that serving counts on neither side's CPU time.
+//   window_probe startup   the program: prints "shown_ns=<CLOCK_MONOTONIC ns>"
+//                          when the window is first exposed, then quits.
+//   window_probe run PORT  the program: reads the memory of the whole process
+//                          tree with the window just shown, runs kRunSites
+//                          sites at kRunPaceMs, and reads it again once the
+//                          view has the last row.
 //   window_probe cpu ROWS PORT
-//                          runs quickly up to ROWS rows, then at kCpuPaceMs
-//                          reads the CPU time the tree spends per site and
-//                          the lag from each report write to its row in the
-//                          page, until the run's end (total_rows).
+//                          the program: runs quickly up to ROWS rows, then at
+//                          kCpuPaceMs reads the CPU time the tree spends per
+//                          site and the lag from each report write to its row
+//                          in the page, until the run's end (total_rows).
+//   window_probe floor run PORT | floor cpu ROWS TOTAL PORT
+//                          the same runs by the floor, the least a program
+//                          can do to show the same report the same way: a
+//                          bare QWebEngineView of the report view's size,
+//                          with the program's rendering choice (Qt Quick's
+//                          software renderer) and no page scripts, shows a
+//                          report file that it writes whole at the first row
+//                          and to which it appends every later row and the
+//                          closing line (the least that leaves the program's
+//                          bytes in the file, grown a row at a time as the
+//                          program's is), and adds every row after the first
+//                          load by the program's own script (in a world of its
+//                          own, the rows passed as a JSON string): one call
+//                          per row at the pace, and before the measured rows
+//                          of the cpu mode, rows up to ROWS as fast as the
+//                          page takes them, as the program gives them.
+// Both sides leave the report file behind for bench_window's comparison.
 #include "app/main_window.h"
 #include "app/start_up.h"
 #include "bench/bench_support.h"
-#include "bench/probe_output.h"
+#include "bench/process_memory.h"
 #include "bench/window_run.h"
 #include "common/platform.h"
 #include "report/report_document.h"
+#include "report/report_row.h"
 #include "report/report_view.h"
 #include "tests/support/loopback_address.h"
+#include "tests/support/scripted_server.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileSystemWatcher>
 #include <QIcon>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTimer>
 #include <QWebEngineScript>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
 #include <QWindow>
 
 #include <algorithm>
@@ -36,10 +65,85 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+// A cpu run's measurement: from the first row the page did not have, the
+// sites measured, the tree's CPU time before them, and the times of each
+// row's write (ms since the epoch), paired in order with the page's own for
+// it (window.benchRowTimes).
+struct CpuFigures {
+    int rows = 0;       // the rows the page held as the measurement began
+    int sites = 0;      // the sites measured
+    int totalRows = -1; // the run's rows at its end; -1: not printed
+    TreeCpu before;
+    std::vector<double> writeTimes;
+    int loads = 0;
+};
+
+// The tree's memory, each key after prefix ("" or "idle_").
+void PrintTree(const char* prefix, const TreeUsage& usage) {
+    std::printf("%smain_pss_kb=%ld %shelpers_pss_kb=%ld %sdistinct_kb=%ld %sprocesses=%d ", prefix,
+                usage.mainPssKb, prefix, usage.helpersPssKb, prefix, usage.distinctKb, prefix,
+                usage.processes);
+}
+
+// The CPU time per site and the lag from a write to its row in the page
+// (the tree's CPU time read now, the page's times then), ending the line;
+// then the probe ends.
+void PrintCpuFiguresAndQuit(QWebEngineView& view, const CpuFigures& f) {
+    const TreeCpu after = CpuOfTree(::getpid());
+    view.page()->runJavaScript(
+        QStringLiteral("window.benchRowTimes"), QWebEngineScript::ApplicationWorld,
+        [f, after](const QVariant& times) {
+            const QVariantList rowTimes = times.toList();
+            const int paired =
+                std::min(static_cast<int>(rowTimes.size()), static_cast<int>(f.writeTimes.size()));
+            double lagSum = 0;
+            double lagMax = 0;
+            for (int k = 0; k < paired; ++k) {
+                const double lag = rowTimes[k].toDouble() - f.writeTimes[static_cast<size_t>(k)];
+                lagSum += lag;
+                lagMax = std::max(lagMax, lag);
+            }
+            const auto perSite = [&](double before, double after) {
+                return (after - before) * 1e3 / f.sites;
+            };
+            std::printf("rows=%d sites=%d ", f.rows, f.sites);
+            if (f.totalRows >= 0)
+                std::printf("total_rows=%d ", f.totalRows);
+            std::printf("main_ms=%.3f renderer_ms=%.3f other_ms=%.3f lag_mean_ms=%.1f "
+                        "lag_max_ms=%.1f timed_rows=%d loads=%d\n",
+                        perSite(f.before.mainSeconds, after.mainSeconds),
+                        perSite(f.before.rendererSeconds, after.rendererSeconds),
+                        perSite(f.before.otherSeconds, after.otherSeconds),
+                        paired > 0 ? lagSum / paired : 0.0, lagMax, paired, f.loads);
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        });
+}
+
+// The page's rows, as the page counts them; -1 without an answer.
+void PageRows(QWebEngineView& view, const std::function<void(int)>& answer) {
+    view.page()->runJavaScript(QStringLiteral("document.getElementsByTagName('tr').length"),
+                               QWebEngineScript::ApplicationWorld, [answer](const QVariant& rows) {
+                                   answer(rows.isValid() ? rows.toInt() : -1);
+                               });
+}
+
+int StandIn() {
+    ScriptedServer server;
+    const QByteArray page = ScriptedServer::Ok(RunSearchPage());
+    server.SetHandler([page](const QByteArray&) { return ScriptedServer::Step{page}; });
+    std::printf("port=%u\n", static_cast<unsigned>(server.Port()));
+    std::fflush(stdout);
+    return QCoreApplication::exec();
+}
+
+// The program.
 
 // The first exposure of a top-level window is the moment it shows on screen.
 class FirstShowWatcher : public QObject {
@@ -152,14 +256,6 @@ private:
 int Run(quint16 port) {
     MemoryRun run;
     return RunWindow(port, [&run](TForm1& form) { run.Start(form); });
-}
-
-// The page's rows, as the page counts them; -1 without an answer.
-void PageRows(TWebBrowser& view, const std::function<void(int)>& answer) {
-    view.page()->runJavaScript(QStringLiteral("document.getElementsByTagName('tr').length"),
-                               QWebEngineScript::ApplicationWorld, [answer](const QVariant& rows) {
-                                   answer(rows.isValid() ? rows.toInt() : -1);
-                               });
 }
 
 // Longer than any page takes to catch up.
@@ -283,23 +379,15 @@ private:
             step_ = Step::Done;
             poll_.stop();
             // The last row's frame is drawn before the figures are read.
-            QTimer::singleShot(kCpuPaceMs / 2, qApp, [this] { ReadFigures(); });
+            QTimer::singleShot(kCpuPaceMs / 2, qApp, [this] { PrintFigures(); });
         });
     }
 
-    void ReadFigures() {
-        const TreeCpu after = CpuOfTree(::getpid());
-        view_->page()->runJavaScript(
-            QStringLiteral("window.benchRowTimes"), QWebEngineScript::ApplicationWorld,
-            [this, after](const QVariant& times) { PrintFigures(after, times.toList()); });
-    }
-
-    void PrintFigures(const TreeCpu& after, const QVariantList& rowTimes) {
+    void PrintFigures() {
         // The closing line is not a site.
-        const int measured = RowsShown(*form_) - 1 - firstRow_;
-        PrintCpuFigures({firstRow_, measured, RowsShown(*form_) - 1, before_, after, rowTimes,
-                         writeTimes_, loads_});
-        QCoreApplication::quit();
+        const int rows = RowsShown(*form_) - 1;
+        PrintCpuFiguresAndQuit(*view_,
+                               {firstRow_, rows - firstRow_, rows, before_, writeTimes_, loads_});
     }
 
     const int rows_;
@@ -323,23 +411,268 @@ int Cpu(int rows, quint16 port) {
     return RunWindow(port, [&run](TForm1& form) { run.Start(form); });
 }
 
+// The floor.
+
+QString AppendScript() {
+    QFile file(QStringLiteral(":/report/append_rows.js"));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("the view's script is missing from the build");
+    return QString::fromUtf8(file.readAll());
+}
+
+struct Drive {
+    int firstRows = 1;
+    int totalRows = kRunSites;
+    bool cpu = false;
+};
+
+// The floor's run, step by step. The first row is loaded whole; in the cpu
+// mode the rest up to firstRows come as the program's do when rows are
+// written faster than the page takes them (every row written while a call is
+// out goes in the next), so that the page the rows are measured on was built
+// as the program's was, the last three of them at the pace.
+class FloorRun {
+public:
+    FloorRun(const Drive& drive, const SearchAddress& address)
+        : drive_(drive), address_(address), script_(AppendScript()),
+          filled_(std::max(1, drive.firstRows - 3)), measuring_(!drive.cpu) {
+        view_.settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+        view_.resize(kReportViewSize);
+        view_.show();
+        fill_.setInterval(1);
+        pace_.setInterval(drive.cpu ? kCpuPaceMs : kRunPaceMs);
+        caughtUp_.setInterval(20);
+        QObject::connect(&fill_, &QTimer::timeout, [this] { FillOne(); });
+        QObject::connect(&pace_, &QTimer::timeout, [this] { PaceOne(); });
+        QObject::connect(&caughtUp_, &QTimer::timeout, [this] { AwaitCaughtUp(); });
+        QObject::connect(&view_, &QWebEngineView::loadFinished, [this](bool ok) { Loaded(ok); });
+        BeginReport(document_);
+        AddReportRow(document_, RunSiteName(0), ivOnePage, RunResultLine(), address_);
+        QTimer::singleShot(kSettleMs, &view_, [this] { LoadFirstRow(); });
+    }
+
+private:
+    // The call of the program's script that adds rows (CR LF ended lines)
+    // to a page that holds `before` of them.
+    QString Append(const QByteArray& rows, int before, int after) const {
+        const QJsonArray arguments = {QString::fromUtf8(rows), before, after};
+        return QStringLiteral("(%1).apply(null, %2)")
+            .arg(script_,
+                 QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact)));
+    }
+
+    // The document's bytes that the file does not have yet: all of them the
+    // first time, with the file emptied, and after that appended.
+    void Write() {
+        const QByteArray& text = document_.Text();
+        const QByteArray path = ReportFileName();
+        const int flags = O_WRONLY | O_CLOEXEC | (inFile_ == 0 ? O_CREAT | O_TRUNC : O_APPEND);
+        const int fd = ::open(path.constData(), flags, 0600);
+        const auto size = static_cast<size_t>(text.size() - inFile_);
+        if (fd < 0 || ::write(fd, text.constData() + inFile_, size) != static_cast<ssize_t>(size))
+            std::abort();
+        ::close(fd);
+        inFile_ = text.size();
+    }
+
+    void LoadFirstRow() {
+        if (!drive_.cpu) {
+            std::printf("view_width=%d view_height=%d ", view_.width(), view_.height());
+            PrintTree("idle_", UsageOfTree(::getpid()));
+        }
+        Write();
+        view_.load(QUrl::fromLocalFile(QFile::decodeName(FullPathName(ReportFileName()))));
+    }
+
+    void Loaded(bool ok) {
+        ++loads_;
+        if (!ok) {
+            std::fprintf(stderr, "the report did not load\n");
+            QCoreApplication::exit(1);
+            return;
+        }
+        if (drive_.cpu)
+            fill_.start();
+        else
+            pace_.start();
+    }
+
+    // The fill: one row a millisecond, the page given what waits whenever it
+    // has answered the call before.
+    void FillOne() {
+        if (next_ >= filled_) {
+            fill_.stop();
+            if (!callOut_ && unsent_.isEmpty())
+                Settle();
+            return;
+        }
+        unsent_ += RunRowLine(next_, address_);
+        AddReportRow(document_, RunSiteName(next_++), ivOnePage, RunResultLine(), address_);
+        Write();
+        SendUnsent();
+    }
+
+    void SendUnsent() {
+        if (callOut_ || unsent_.isEmpty())
+            return;
+        const int before = sent_;
+        sent_ = next_;
+        callOut_ = true;
+        view_.page()->runJavaScript(Append(unsent_, before, sent_),
+                                    QWebEngineScript::ApplicationWorld,
+                                    [this](const QVariant& ok) { Taken(ok.toBool()); });
+        unsent_.clear();
+    }
+
+    void Taken(bool ok) {
+        callOut_ = false;
+        if (!ok) {
+            std::fprintf(stderr, "the page refused the rows\n");
+            QCoreApplication::exit(1);
+            return;
+        }
+        if (unsent_.isEmpty() && !fill_.isActive())
+            Settle();
+        else
+            SendUnsent();
+    }
+
+    // After the fill, three rows at the pace; then, from the first row the
+    // page does not have, the measurement, as the program's probe takes it.
+    void Settle() {
+        if (next_ >= drive_.firstRows)
+            StartMeasuring();
+        else
+            pace_.start();
+    }
+
+    void StartMeasuring() {
+        pace_.stop();
+        view_.page()->runJavaScript(WatchRowsScript(), QWebEngineScript::ApplicationWorld,
+                                    [this](const QVariant&) {
+                                        measuring_ = true;
+                                        before_ = CpuOfTree(::getpid());
+                                        pace_.start();
+                                    });
+    }
+
+    // One row at the pace, written and handed to the page; the report's end
+    // after the last.
+    void PaceOne() {
+        if (next_ >= drive_.totalRows) {
+            pace_.stop();
+            document_.Add(ReportClosingLine());
+            Write();
+            caughtUp_.start();
+            return;
+        }
+        const int rowsBefore = next_;
+        AddReportRow(document_, RunSiteName(next_++), ivOnePage, RunResultLine(), address_);
+        Write();
+        if (measuring_)
+            writeTimes_.push_back(EpochMs());
+        view_.page()->runJavaScript(Append(RunRowLine(rowsBefore, address_), rowsBefore, next_),
+                                    QWebEngineScript::ApplicationWorld);
+        if (!measuring_ && next_ == drive_.firstRows)
+            StartMeasuring();
+    }
+
+    // Once the page holds every row: the figures, after a moment for the
+    // last frame.
+    void AwaitCaughtUp() {
+        PageRows(view_, [this](int rows) {
+            if (!caughtUp_.isActive() || rows != next_)
+                return;
+            caughtUp_.stop();
+            if (drive_.cpu)
+                QTimer::singleShot(kCpuPaceMs / 2, &view_, [this] {
+                    PrintCpuFiguresAndQuit(view_, {drive_.firstRows, next_ - drive_.firstRows, -1,
+                                                   before_, writeTimes_, loads_});
+                });
+            else
+                QTimer::singleShot(kSettleMs, &view_, [this] { PrintMemory(); });
+        });
+    }
+
+    void PrintMemory() {
+        PrintTree("", UsageOfTree(::getpid()));
+        std::printf("main_peak_kb=%ld rows=%d loads=%d\n", MemoryOf(::getpid()).peakKb, next_,
+                    loads_);
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    }
+
+    const Drive drive_;
+    const SearchAddress address_;
+    const QString script_;
+    // Where the fill ends: three rows before firstRows.
+    const int filled_;
+    QWebEngineView view_;
+    LineList document_;
+    qsizetype inFile_ = 0;
+    int next_ = 1;
+    QTimer fill_;
+    QByteArray unsent_;
+    int sent_ = 1;
+    bool callOut_ = false;
+    QTimer pace_;
+    bool measuring_;
+    QTimer caughtUp_;
+    int loads_ = 0;
+    TreeCpu before_;
+    std::vector<double> writeTimes_;
+};
+
+// The floor's modes; argv from the mode word on.
+int Floor(int argc, char** argv) {
+    const char* mode = argc > 1 ? argv[1] : "";
+    Drive drive;
+    int portArgument = 2;
+    if (std::strcmp(mode, "cpu") == 0 && argc > 4) {
+        drive.cpu = true;
+        drive.firstRows = std::atoi(argv[2]);
+        drive.totalRows = std::atoi(argv[3]);
+        portArgument = 4;
+    } else if (std::strcmp(mode, "run") != 0 || argc < 3) {
+        return 2;
+    }
+    const int port = std::atoi(argv[portArgument]);
+    if (drive.firstRows < 1 || drive.totalRows <= drive.firstRows || port <= 0 || port > 65535)
+        return 2;
+    FloorRun run(drive, LoopbackSearchAddress(static_cast<quint16>(port)));
+    return QApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "";
-    PrepareApplicationStart();
-    QApplication application(argc, argv);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/indexcheck.png")));
-    if (std::strcmp(mode, "startup") == 0)
-        return Startup();
     const auto port = [&](int at) {
         const int value = argc > at ? std::atoi(argv[at]) : 0;
         return value > 0 && value <= 65535 ? static_cast<quint16>(value) : quint16{0};
     };
-    if (std::strcmp(mode, "run") == 0 && port(2) != 0)
-        return Run(port(2));
-    if (std::strcmp(mode, "cpu") == 0 && argc > 2 && std::atoi(argv[2]) > 0 && port(3) != 0)
-        return Cpu(std::atoi(argv[2]), port(3));
-    std::fprintf(stderr, "usage: window_probe startup | run PORT | cpu ROWS PORT\n");
-    return 2;
+    int status = 2;
+    if (std::strcmp(mode, "stand-in") == 0) {
+        QCoreApplication application(argc, argv);
+        return StandIn();
+    }
+    if (std::strcmp(mode, "floor") == 0) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        QApplication application(argc, argv);
+        status = Floor(argc - 1, argv + 1);
+    } else {
+        PrepareApplicationStart();
+        QApplication application(argc, argv);
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/indexcheck.png")));
+        if (std::strcmp(mode, "startup") == 0)
+            return Startup();
+        if (std::strcmp(mode, "run") == 0 && port(2) != 0)
+            return Run(port(2));
+        if (std::strcmp(mode, "cpu") == 0 && argc > 2 && std::atoi(argv[2]) > 0 && port(3) != 0)
+            return Cpu(std::atoi(argv[2]), port(3));
+    }
+    if (status == 2)
+        std::fprintf(stderr, "usage: window_probe stand-in | startup | run PORT | cpu ROWS PORT | "
+                             "floor run PORT | floor cpu ROWS TOTAL PORT\n");
+    return status;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-// What the window's run benchmarks ask of the program (window_probe) and of
-// its floor (view_floor_probe), so that both show the same report the same
-// way: the same sites, the same reply from the same stand-in (search_stand_in,
-// a process of its own), the same pace, the same view size. Both leave the
+// What the window's run benchmarks ask of the program and of its floor
+// (window_probe), so that both show the same report the same way: the same
+// sites, the same reply from the same stand-in (a process of its own), the
+// same pace, the same view size. Both leave the
 // report file behind, and bench_window compares the two byte for byte.
 
 #include "bench/row_watch.h"
