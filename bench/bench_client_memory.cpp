@@ -158,20 +158,10 @@ const Shape kEmptyLinesCr{"\r", 1, false};
 const Shape kPageLinesCr{kPageLineCr.data(), kPageLineCr.size(), false};
 
 // The size of the response box's text for a body of this shape: every bare
-// LF or CR becomes CR LF.
+// LF or CR (the only breaks a bare form's unit has) becomes CR LF.
 qint64 TextSizeOf(const Shape& shape) {
-    qint64 unitText = 0;
-    for (size_t i = 0; i < shape.unitSize; ++i) {
-        const char c = shape.unit[i];
-        const bool crLf = c == '\r' && i + 1 < shape.unitSize && shape.unit[i + 1] == '\n';
-        if (crLf) {
-            unitText += 2;
-            ++i;
-        } else {
-            unitText += (c == '\r' || c == '\n') ? 2 : 1;
-        }
-    }
-    return kBodyBytes / static_cast<qint64>(shape.unitSize) * unitText;
+    const qint64 units = kBodyBytes / static_cast<qint64>(shape.unitSize);
+    return shape.crLfForm ? kBodyBytes : kBodyBytes + units;
 }
 
 const char kNextReply[] = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnext";

@@ -4,6 +4,7 @@
 // and reads each reply, all three in turn within each repetition; over one
 // kept-alive connection, and with a fresh connection per request.
 #include "bench/bench_support.h"
+#include "bench/raw_peer.h"
 #include "check/http/http_client.h"
 #include "check/http/http_request.h"
 #include "tests/support/nginx_server.h"
@@ -153,13 +154,8 @@ public:
 
     // The reply's body, or nothing on any failure.
     std::optional<QByteArray> Get(const QByteArray& request) {
-        for (qsizetype sent = 0; sent < request.size();) {
-            const ssize_t n = ::send(fd_, request.constData() + sent,
-                                     static_cast<size_t>(request.size() - sent), MSG_NOSIGNAL);
-            if (n <= 0)
-                return std::nullopt;
-            sent += n;
-        }
+        if (!SendAll(fd_, request.constData(), static_cast<size_t>(request.size())))
+            return std::nullopt;
         QByteArray reply;
         qsizetype headEnd = -1;
         qsizetype total = -1;

@@ -178,12 +178,7 @@ void ShowReportUntilLoaded(benchmark::State& state) {
     state.counters["file_bytes"] = static_cast<double>(document.Text().size());
 }
 
-// Every row that joins the page from now on gets the time (ms since the
-// epoch) at which the page has laid it out, in window.benchRowTimes.
-bool WatchRows() {
-    return AnswerOf(WatchRowsScript()).toBool();
-}
-
+// The page's own times for the rows it took since WatchRowsScript.
 QVariantList RowTimes() {
     return AnswerOf(QStringLiteral("window.benchRowTimes")).toList();
 }
@@ -218,7 +213,8 @@ void PaceOnLargeReport(benchmark::State& state) {
     for (auto _ : state) {
         LineList document;
         WriteReportOfRows(document, rows);
-        if (!ShowAndWait(document) || ShownRowsLaidOut() != rows || !WatchRows()) {
+        if (!ShowAndWait(document) || ShownRowsLaidOut() != rows ||
+            !AnswerOf(WatchRowsScript()).toBool()) {
             state.SkipWithError("the view did not load the report");
             return;
         }
