@@ -10,7 +10,6 @@
 #include "app/main_window.h"
 #include "app/start_up.h"
 #include "bench/bench_support.h"
-#include "bench/stand_in.h"
 #include "bench/window_run.h"
 #include "common/platform.h"
 #include "report/report_document.h"
@@ -35,6 +34,35 @@
 #include <vector>
 
 namespace {
+
+QString ProbePath() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/window_probe");
+}
+
+// The search service of the window's runs (window_probe stand-in), in a
+// process of its own for as long as the object lives.
+class StandIn {
+public:
+    StandIn() {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(ProbePath(), {QStringLiteral("stand-in")});
+        if (!process_.waitForReadyRead(30000))
+            return;
+        const QByteArray line = process_.readLine().trimmed();
+        if (line.startsWith("port="))
+            port_ = QString::fromLatin1(line.mid(5));
+    }
+    ~StandIn() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    // Empty when it did not start.
+    const QString& Port() const { return port_; }
+
+private:
+    QProcess process_;
+    QString port_;
+};
 
 using Words = std::map<QString, QString>;
 
@@ -85,7 +113,7 @@ Words RunProbe(const QStringList& arguments, int timeoutMs,
     const auto start = BenchClock::now();
     if (started)
         *started = start;
-    probe.start(HelperPath("window_probe"), arguments);
+    probe.start(ProbePath(), arguments);
     Words words;
     if (!probe.waitForFinished(timeoutMs)) {
         probe.kill();

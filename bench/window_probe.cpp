@@ -37,6 +37,7 @@
 #include "app/start_up.h"
 #include "bench/bench_support.h"
 #include "bench/process_memory.h"
+#include "bench/row_watch.h"
 #include "bench/window_run.h"
 #include "common/platform.h"
 #include "report/report_document.h"
@@ -44,6 +45,7 @@
 #include "report/report_view.h"
 #include "tests/support/loopback_address.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/search_phrases.h"
 
 #include <QApplication>
 #include <QDir>
@@ -70,6 +72,37 @@
 #include <vector>
 
 namespace {
+
+// What both sides of a run ask for alike, so that they show the same report
+// the same way: the same sites, the same reply from the same stand-in, the
+// same view size.
+
+// The size the window gives its report view.
+constexpr QSize kReportViewSize{753, 337};
+
+// How long a probe lets its processes settle before it reads their memory.
+constexpr int kSettleMs = 2000;
+
+inline QByteArray RunSiteName(int i) {
+    return "site" + QByteArray::number(i) + ".example.ru";
+}
+
+// The eighth line of the stand-in's reply: the one-page phrase, a yellow row.
+inline QByteArray RunResultLine() {
+    return kOnePagePhrase;
+}
+
+// The stand-in's answer to every query: the result line is the eighth line.
+inline QByteArray RunSearchPage() {
+    return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>s</title>\n"
+           "</head>\n<body>\n" +
+           RunResultLine() + "\n</body>\n</html>\n";
+}
+
+// The row the program writes for site i against the stand-in at address.
+inline QByteArray RunRowLine(int i, const SearchAddress& address) {
+    return ReportRow(RunSiteName(i), ivOnePage, RunResultLine(), address) + "\r\n";
+}
 
 // A cpu run's measurement: from the first row the page did not have, the
 // sites measured, the tree's CPU time before them, and the times of each
