@@ -7,6 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 QString BenchTemplate() {
     return QDir::tempPath() + QStringLiteral("/indexcheck-bench-XXXXXX");
@@ -55,4 +58,16 @@ QString Thousands(long long n) {
     for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
         digits.insert(at, QLatin1Char(','));
     return n < 0 ? QLatin1Char('-') + digits : digits;
+}
+
+bool AppendNewBytes(const QByteArray& path, const QByteArray& text, qsizetype& inFile) {
+    const int flags = O_WRONLY | O_CLOEXEC | (inFile == 0 ? O_CREAT | O_TRUNC : O_APPEND);
+    const int fd = ::open(path.constData(), flags, 0600);
+    const auto size = static_cast<size_t>(text.size() - inFile);
+    const bool ok =
+        fd >= 0 && ::write(fd, text.constData() + inFile, size) == static_cast<ssize_t>(size);
+    if (fd >= 0)
+        ::close(fd);
+    inFile = text.size();
+    return ok;
 }

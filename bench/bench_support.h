@@ -56,5 +56,10 @@ void SetGoal(benchmark::State& state, const char* text, const Figures&... figure
 }
 void ReportGoal(benchmark::State& state, bool met);
 
+// The least any program must do to bring a file it grows to text: write the
+// bytes past inFile (the file made anew when inFile is 0), after which
+// inFile is text's size. False when the write failed.
+bool AppendNewBytes(const QByteArray& path, const QByteArray& text, qsizetype& inFile);
+
 // A count as the goals write it: 10000 -> "10,000".
 QString Thousands(long long n);

@@ -1,37 +1,23 @@
-// The window's runs, each in a process of its own, measured from outside
-// (bench_window); every figure is printed as key=value words. The search
-// service is the stand-in, another process, at PORT on loopback.
-//   window_probe stand-in  the search service: answers every query with the
-//                          same page (window_run.h), prints "port=<port>"
-//                          once it listens, and serves until it is ended, so
-//                          that serving counts on neither side's CPU time.
-//   window_probe startup   the program: prints "shown_ns=<CLOCK_MONOTONIC ns>"
-//                          when the window is first exposed, then quits.
-//   window_probe run PORT  the program: reads the memory of the whole process
-//                          tree with the window just shown, runs kRunSites
-//                          sites at kRunPaceMs, and reads it again once the
-//                          view has the last row.
-//   window_probe cpu ROWS PORT
-//                          the program: runs quickly up to ROWS rows, then at
-//                          kCpuPaceMs reads the CPU time the tree spends per
-//                          site and the lag from each report write to its row
-//                          in the page, until the run's end (total_rows).
-//   window_probe floor run PORT | floor cpu ROWS TOTAL PORT
-//                          the same runs by the floor, the least a program
-//                          can do to show the same report the same way: a
-//                          bare QWebEngineView of the report view's size,
-//                          with the program's rendering choice (Qt Quick's
-//                          software renderer) and no page scripts, shows a
-//                          report file that it writes whole at the first row
-//                          and to which it appends every later row and the
-//                          closing line (the least that leaves the program's
-//                          bytes in the file, grown a row at a time as the
-//                          program's is), and adds every row after the first
-//                          load by the program's own script (in a world of its
-//                          own, the rows passed as a JSON string): one call
-//                          per row at the pace, and before the measured rows
-//                          of the cpu mode, rows up to ROWS as fast as the
-//                          page takes them, as the program gives them.
+// The window's runs, each in a process of its own, measured from outside by
+// bench_window, every figure printed as key=value words; the search service
+// is the stand-in, another process, at PORT on loopback.
+//   stand-in          answers every query with the same page and prints
+//                     "port=<port>": serving counts on neither side's CPU.
+//   startup           prints "shown_ns=<CLOCK_MONOTONIC ns>" when the window
+//                     is first exposed, then quits.
+//   run PORT          the tree's memory with the window just shown, and once
+//                     the view has the last of kRunSites sites at kRunPaceMs.
+//   cpu ROWS PORT     quickly up to ROWS rows, then at kCpuPaceMs the CPU time
+//                     the tree spends per site and the lag from each report
+//                     write to its row in the page, to the run's end.
+//   floor run PORT | floor cpu ROWS TOTAL PORT
+//                     the same by the floor, the least a program can do to
+//                     show the same report the same way: a bare
+//                     QWebEngineView of the view's size, with the program's
+//                     renderer (Qt Quick's software one) and no page scripts,
+//                     that writes the file whole at the first row and appends
+//                     every later row and the closing line, and adds each row
+//                     after the first load by the program's own script.
 // Both sides leave the report file behind for bench_window's comparison.
 #include "app/main_window.h"
 #include "app/start_up.h"
@@ -497,15 +483,8 @@ private:
     // The document's bytes that the file does not have yet: all of them the
     // first time, with the file emptied, and after that appended.
     void Write() {
-        const QByteArray& text = document_.Text();
-        const QByteArray path = ReportFileName();
-        const int flags = O_WRONLY | O_CLOEXEC | (inFile_ == 0 ? O_CREAT | O_TRUNC : O_APPEND);
-        const int fd = ::open(path.constData(), flags, 0600);
-        const auto size = static_cast<size_t>(text.size() - inFile_);
-        if (fd < 0 || ::write(fd, text.constData() + inFile_, size) != static_cast<ssize_t>(size))
+        if (!AppendNewBytes(ReportFileName(), document_.Text(), inFile_))
             std::abort();
-        ::close(fd);
-        inFile_ = text.size();
     }
 
     void LoadFirstRow() {
