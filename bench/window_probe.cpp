@@ -228,14 +228,12 @@ class MemoryRun {
 public:
     void Start(TForm1& form) {
         form_ = &form;
-        viewSize_ = form.WebBrowser1->size();
         QObject::connect(form.WebBrowser1, &QWebEngineView::loadStarted, [this] { ++loads_; });
         QTimer::singleShot(kSettleMs, qApp, [this] { Begin(); });
     }
 
 private:
     void Begin() {
-        std::printf("view_width=%d view_height=%d ", viewSize_.width(), viewSize_.height());
         PrintTree("idle_", UsageOfTree(::getpid()));
         started_ = BenchClock::now();
         StartSites(*form_, kRunSites, kRunPaceMs);
@@ -265,7 +263,6 @@ private:
     }
 
     TForm1* form_ = nullptr;
-    QSize viewSize_;
     QTimer poll_;
     BenchClock::time_point started_;
     double runSeconds_ = 0;
@@ -488,10 +485,8 @@ private:
     }
 
     void LoadFirstRow() {
-        if (!drive_.cpu) {
-            std::printf("view_width=%d view_height=%d ", view_.width(), view_.height());
+        if (!drive_.cpu)
             PrintTree("idle_", UsageOfTree(::getpid()));
-        }
         Write();
         view_.load(QUrl::fromLocalFile(QFile::decodeName(FullPathName(ReportFileName()))));
     }
