@@ -52,8 +52,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -193,15 +193,15 @@ int Startup() {
     return RunMainWindow();
 }
 
-// The window against the stand-in at port; `drive` runs once the window is
+// The window against the stand-in at address; `drive` runs once the window is
 // shown.
-int RunWindow(quint16 port, const std::function<void(TForm1&)>& drive) {
+int RunWindow(const SearchAddress& address, const std::function<void(TForm1&)>& drive) {
     // The raw copy of each reply goes to the current folder.
     QDir::setCurrent(QDir::tempPath());
     TForm1* form = nullptr;
     QTimer::singleShot(0, qApp, [&] { drive(*form); });
     return RunMainWindow([&] {
-        auto window = std::make_unique<TForm1>(LoopbackSearchAddress(port));
+        auto window = std::make_unique<TForm1>(address);
         form = window.get();
         return window;
     });
@@ -269,9 +269,9 @@ private:
     int loads_ = 0;
 };
 
-int Run(quint16 port) {
+int Run(const SearchAddress& address) {
     MemoryRun run;
-    return RunWindow(port, [&run](TForm1& form) { run.Start(form); });
+    return RunWindow(address, [&run](TForm1& form) { run.Start(form); });
 }
 
 // Longer than any page takes to catch up.
@@ -422,9 +422,9 @@ private:
     std::vector<double> writeTimes_;
 };
 
-int Cpu(int rows, quint16 port) {
+int Cpu(int rows, const SearchAddress& address) {
     CpuRun run(rows);
-    return RunWindow(port, [&run](TForm1& form) { run.Start(form); });
+    return RunWindow(address, [&run](TForm1& form) { run.Start(form); });
 }
 
 // The floor.
@@ -630,56 +630,45 @@ private:
     std::vector<double> writeTimes_;
 };
 
-// The floor's modes; argv from the mode word on.
-int Floor(int argc, char** argv) {
-    const char* mode = argc > 1 ? argv[1] : "";
-    Drive drive;
-    int portArgument = 2;
-    if (std::strcmp(mode, "cpu") == 0 && argc > 4) {
-        drive.cpu = true;
-        drive.firstRows = std::atoi(argv[2]);
-        drive.totalRows = std::atoi(argv[3]);
-        portArgument = 4;
-    } else if (std::strcmp(mode, "run") != 0 || argc < 3) {
-        return 2;
-    }
-    const int port = std::atoi(argv[portArgument]);
-    if (drive.firstRows < 1 || drive.totalRows <= drive.firstRows || port <= 0 || port > 65535)
-        return 2;
-    FloorRun run(drive, LoopbackSearchAddress(static_cast<quint16>(port)));
-    return QApplication::exec();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    const char* mode = argc > 1 ? argv[1] : "";
-    const auto port = [&](int at) {
-        const int value = argc > at ? std::atoi(argv[at]) : 0;
-        return value > 0 && value <= 65535 ? static_cast<quint16>(value) : quint16{0};
+    // The mode's words ("floor" first for the floor's), then its numbers:
+    // rows, the floor's total rows, and the stand-in's port last.
+    const std::vector<std::string> words(argv + 1, argv + argc);
+    const size_t floor = !words.empty() && words[0] == "floor" ? 1 : 0;
+    const std::string mode = words.size() > floor ? words[floor] : "";
+    std::vector<int> n;
+    for (size_t i = floor + 1; i < words.size(); ++i)
+        n.push_back(std::atoi(words[i].c_str()));
+    const bool valid = std::all_of(n.begin(), n.end(), [](int v) { return v > 0; }) &&
+                       (n.empty() || n.back() <= 65535);
+    const auto is = [&](const char* name, size_t numbers) {
+        return valid && mode == name && n.size() == numbers;
     };
-    int status = 2;
-    if (std::strcmp(mode, "stand-in") == 0) {
+    const auto address = [&] { return LoopbackSearchAddress(static_cast<quint16>(n.back())); };
+    if (!floor && is("stand-in", 0)) {
         QCoreApplication application(argc, argv);
         return StandIn();
     }
-    if (std::strcmp(mode, "floor") == 0) {
+    if (floor)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        QApplication application(argc, argv);
-        status = Floor(argc - 1, argv + 1);
-    } else {
+    else
         PrepareApplicationStart();
-        QApplication application(argc, argv);
+    QApplication application(argc, argv);
+    if (!floor)
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/indexcheck.png")));
-        if (std::strcmp(mode, "startup") == 0)
-            return Startup();
-        if (std::strcmp(mode, "run") == 0 && port(2) != 0)
-            return Run(port(2));
-        if (std::strcmp(mode, "cpu") == 0 && argc > 2 && std::atoi(argv[2]) > 0 && port(3) != 0)
-            return Cpu(std::atoi(argv[2]), port(3));
+    if (floor && (is("run", 1) || (is("cpu", 3) && n[0] < n[1]))) {
+        const FloorRun run(mode == "cpu" ? Drive{n[0], n[1], true} : Drive{}, address());
+        return QApplication::exec();
     }
-    if (status == 2)
-        std::fprintf(stderr, "usage: window_probe stand-in | startup | run PORT | cpu ROWS PORT | "
-                             "floor run PORT | floor cpu ROWS TOTAL PORT\n");
-    return status;
+    if (!floor && is("startup", 0))
+        return Startup();
+    if (!floor && is("run", 1))
+        return Run(address());
+    if (!floor && is("cpu", 2))
+        return Cpu(n[0], address());
+    std::fprintf(stderr, "usage: window_probe stand-in | startup | run PORT | cpu ROWS PORT | "
+                         "floor run PORT | floor cpu ROWS TOTAL PORT\n");
+    return 2;
 }
