@@ -136,31 +136,21 @@ constexpr double kHeldGoalMiB = 8.0;
 // A body's shape: the unit repeated up to the body limit (the limit is a
 // whole number of units).
 struct Shape {
-    const char* unit;
-    size_t unitSize;
+    std::string unit;
     bool crLfForm; // the body is already what the response box makes of it
 };
 
-std::string Repeated(char c, size_t n, const char* tail) {
-    return std::string(n, c) + tail;
+// A line of a page's length: 1,024 bytes with its break.
+std::string PageLine(const char* lineBreak) {
+    return std::string(1024 - std::strlen(lineBreak), 'x') + lineBreak;
 }
 
-const std::string kPageLineCrLf = Repeated('x', 1022, "\r\n");
-const std::string kPageLineLf = Repeated('x', 1023, "\n");
-const std::string kPageLineCr = Repeated('x', 1023, "\r");
-
-const Shape kPageLinesCrLf{kPageLineCrLf.data(), kPageLineCrLf.size(), true};
-const Shape kEmptyLinesCrLf{"\r\n", 2, true};
-const Shape kOneLongLine{"x", 1, true};
-const Shape kPageLinesLf{kPageLineLf.data(), kPageLineLf.size(), false};
-const Shape kEmptyLinesLf{"\n", 1, false};
-const Shape kEmptyLinesCr{"\r", 1, false};
-const Shape kPageLinesCr{kPageLineCr.data(), kPageLineCr.size(), false};
+const Shape kPageLinesCrLf{PageLine("\r\n"), true};
 
 // The size of the response box's text for a body of this shape: every bare
 // LF or CR (the only breaks a bare form's unit has) becomes CR LF.
 qint64 TextSizeOf(const Shape& shape) {
-    const qint64 units = kBodyBytes / static_cast<qint64>(shape.unitSize);
+    const qint64 units = kBodyBytes / static_cast<qint64>(shape.unit.size());
     return shape.crLfForm ? kBodyBytes : kBodyBytes + units;
 }
 
@@ -184,7 +174,7 @@ const char kNextReply[] = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nnext";
         const size_t size = static_cast<size_t>(std::min<qint64>(left, sizeof piece));
         for (size_t i = 0; i < size; ++i) {
             piece[i] = shape.unit[unitAt];
-            unitAt = unitAt + 1 == shape.unitSize ? 0 : unitAt + 1;
+            unitAt = unitAt + 1 == shape.unit.size() ? 0 : unitAt + 1;
         }
         if (!SendAll(connection, piece, size))
             ::_exit(1);
@@ -386,17 +376,17 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("reply_limits/client_reply_at_body_limit", ClientReply)
             ->Iterations(3)
             ->Unit(benchmark::kMillisecond);
-        const std::pair<const char*, const Shape*> shapes[] = {
-            {"reply_limits/query_at_body_limit", &kPageLinesCrLf},
-            {"reply_limits/query_empty_lines_crlf", &kEmptyLinesCrLf},
-            {"reply_limits/query_one_line_no_break", &kOneLongLine},
-            {"reply_limits/query_page_lines_lf", &kPageLinesLf},
-            {"reply_limits/query_empty_lines_lf", &kEmptyLinesLf},
-            {"reply_limits/query_page_lines_cr", &kPageLinesCr},
-            {"reply_limits/query_empty_lines_cr", &kEmptyLinesCr},
+        const std::pair<const char*, Shape> shapes[] = {
+            {"reply_limits/query_at_body_limit", kPageLinesCrLf},
+            {"reply_limits/query_empty_lines_crlf", {"\r\n", true}},
+            {"reply_limits/query_one_line_no_break", {"x", true}},
+            {"reply_limits/query_page_lines_lf", {PageLine("\n"), false}},
+            {"reply_limits/query_empty_lines_lf", {"\n", false}},
+            {"reply_limits/query_page_lines_cr", {PageLine("\r"), false}},
+            {"reply_limits/query_empty_lines_cr", {"\r", false}},
         };
         for (const auto& [name, shape] : shapes) {
-            benchmark::RegisterBenchmark(name, WholeQuery, *shape)
+            benchmark::RegisterBenchmark(name, WholeQuery, shape)
                 ->Iterations(3)
                 ->Unit(benchmark::kMillisecond);
         }
