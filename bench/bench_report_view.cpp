@@ -98,9 +98,6 @@ void ShowReportUntilRowShown(benchmark::State& state) {
     else
         state.SetLabel("information");
     double total = 0;
-    BenchFolder folder;
-    const QByteArray tmpdir = folder.NativePath();
-    const ScopedEnv tmpdirEnv("TMPDIR", &tmpdir);
     LineList document;
     WriteReportOfRows(document, rows);
     // The run's first tick loads the report whole; the ticks after it are
@@ -146,9 +143,6 @@ void ShowReportUntilRowShown(benchmark::State& state) {
 void ShowReportUntilLoaded(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     state.SetLabel("information: what a reload of the whole report costs");
-    BenchFolder folder;
-    const QByteArray tmpdir = folder.NativePath();
-    const ScopedEnv tmpdirEnv("TMPDIR", &tmpdir);
     LineList document;
     WriteReportOfRows(document, rows);
     // A first load warms the render process; a run's later reloads are what
@@ -207,9 +201,6 @@ void PaceOnLargeReport(benchmark::State& state) {
             "at %1 rows and a %2 s delay, the view never more than %3 delays behind the file, "
             "the lag not growing",
             Thousands(rows), kDelayMs / 1000, kMostDelaysBehind);
-    BenchFolder folder;
-    const QByteArray tmpdir = folder.NativePath();
-    const ScopedEnv tmpdirEnv("TMPDIR", &tmpdir);
     for (auto _ : state) {
         LineList document;
         WriteReportOfRows(document, rows);
@@ -284,6 +275,10 @@ void PaceOnLargeReport(benchmark::State& state) {
 int main(int argc, char** argv) {
     PrepareApplicationStart();
     QApplication app(argc, argv);
+    // The report file of every benchmark here, in a folder of its own.
+    const BenchFolder folder;
+    const QByteArray tmpdir = folder.NativePath();
+    const ScopedEnv tmpdirEnv("TMPDIR", &tmpdir);
     TWebBrowser view;
     view.resize(1000, 700);
     view.show();
