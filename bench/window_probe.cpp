@@ -193,13 +193,12 @@ int Startup() {
     return RunMainWindow();
 }
 
-// The window against the stand-in at address; `drive` runs once the window is
-// shown.
-int RunWindow(const SearchAddress& address, const std::function<void(TForm1&)>& drive) {
+// The window against the stand-in at address, driven by run once it is shown.
+template <typename Run> int RunWindow(const SearchAddress& address, Run&& run) {
     // The raw copy of each reply goes to the current folder.
     QDir::setCurrent(QDir::tempPath());
     TForm1* form = nullptr;
-    QTimer::singleShot(0, qApp, [&] { drive(*form); });
+    QTimer::singleShot(0, qApp, [&] { run.Start(*form); });
     return RunMainWindow([&] {
         auto window = std::make_unique<TForm1>(address);
         form = window.get();
@@ -268,11 +267,6 @@ private:
     double runSeconds_ = 0;
     int loads_ = 0;
 };
-
-int Run(const SearchAddress& address) {
-    MemoryRun run;
-    return RunWindow(address, [&run](TForm1& form) { run.Start(form); });
-}
 
 // Longer than any page takes to catch up.
 constexpr quint32 kHoldMs = 3600000;
@@ -421,11 +415,6 @@ private:
     QFileSystemWatcher watcher_;
     std::vector<double> writeTimes_;
 };
-
-int Cpu(int rows, const SearchAddress& address) {
-    CpuRun run(rows);
-    return RunWindow(address, [&run](TForm1& form) { run.Start(form); });
-}
 
 // The floor.
 
@@ -665,9 +654,9 @@ int main(int argc, char** argv) {
     if (!floor && is("startup", 0))
         return Startup();
     if (!floor && is("run", 1))
-        return Run(address());
+        return RunWindow(address(), MemoryRun());
     if (!floor && is("cpu", 2))
-        return Cpu(n[0], address());
+        return RunWindow(address(), CpuRun(n[0]));
     std::fprintf(stderr, "usage: window_probe stand-in | startup | run PORT | cpu ROWS PORT | "
                          "floor run PORT | floor cpu ROWS TOTAL PORT\n");
     return 2;
