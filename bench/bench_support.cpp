@@ -1,27 +1,13 @@
 #include "bench/bench_support.h"
 
-#include <QDir>
 #include <QEventLoop>
-#include <QFile>
+#include <QLocale>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
-
-namespace {
-QString BenchTemplate() {
-    return QDir::tempPath() + QStringLiteral("/indexcheck-bench-XXXXXX");
-}
-} // namespace
-
-BenchFolder::BenchFolder() : dir_(BenchTemplate()) {
-}
-
-QByteArray BenchFolder::NativePath() const {
-    return QFile::encodeName(dir_.path());
-}
 
 double EpochMs() {
     return std::chrono::duration<double, std::milli>(
@@ -54,10 +40,7 @@ void ReportGoal(benchmark::State& state, bool met) {
 }
 
 QString Thousands(long long n) {
-    QString digits = QString::number(n < 0 ? -n : n);
-    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
-        digits.insert(at, QLatin1Char(','));
-    return n < 0 ? QLatin1Char('-') + digits : digits;
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(n);
 }
 
 bool AppendNewBytes(const QByteArray& path, const QByteArray& text, qsizetype& inFile) {

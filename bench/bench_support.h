@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -17,9 +19,9 @@ class State;
 // benchmark leaves behind (a server's pid file among it) is found and ended.
 class BenchFolder {
 public:
-    BenchFolder();
+    BenchFolder() : dir_(QDir::tempPath() + QStringLiteral("/indexcheck-bench-XXXXXX")) {}
     QString Path() const { return dir_.path(); }
-    QByteArray NativePath() const;
+    QByteArray NativePath() const { return QFile::encodeName(dir_.path()); }
     QString FilePath(const QString& name) const { return dir_.filePath(name); }
 
 private:
