@@ -110,6 +110,15 @@ void PrintTree(const char* prefix, const TreeUsage& usage) {
                 usage.processes);
 }
 
+// The tree's memory at a run's end, then its rows and the view's loads,
+// ending the line; then the probe ends.
+void PrintMemoryAndQuit(int rows, int loads) {
+    PrintTree("", UsageOfTree(::getpid()));
+    std::printf("main_peak_kb=%ld rows=%d loads=%d\n", MemoryOf(::getpid()).peakKb, rows, loads);
+    std::fflush(stdout);
+    QCoreApplication::quit();
+}
+
 // The CPU time per site and the lag from a write to its row in the page
 // (the tree's CPU time read now, the page's times then), ending the line;
 // then the probe ends.
@@ -249,16 +258,11 @@ private:
         // page has taken every row.
         form_->WebBrowser1->page()->runJavaScript(
             QStringLiteral("1"), QWebEngineScript::ApplicationWorld, [this](const QVariant&) {
-                QTimer::singleShot(kSettleMs, qApp, [this] { PrintFigures(); });
+                QTimer::singleShot(kSettleMs, qApp, [this] {
+                    std::printf("run_seconds=%.3f ", runSeconds_);
+                    PrintMemoryAndQuit(RowsShown(*form_) - 1, loads_);
+                });
             });
-    }
-
-    void PrintFigures() {
-        PrintTree("", UsageOfTree(::getpid()));
-        std::printf("main_peak_kb=%ld run_seconds=%.3f rows=%d loads=%d\n",
-                    MemoryOf(::getpid()).peakKb, runSeconds_, RowsShown(*form_) - 1, loads_);
-        std::fflush(stdout);
-        QCoreApplication::quit();
     }
 
     TForm1* form_ = nullptr;
@@ -586,16 +590,9 @@ private:
                                                    before_, writeTimes_, loads_});
                 });
             else
-                QTimer::singleShot(kSettleMs, &view_, [this] { PrintMemory(); });
+                QTimer::singleShot(kSettleMs, &view_,
+                                   [this] { PrintMemoryAndQuit(next_, loads_); });
         });
-    }
-
-    void PrintMemory() {
-        PrintTree("", UsageOfTree(::getpid()));
-        std::printf("main_peak_kb=%ld rows=%d loads=%d\n", MemoryOf(::getpid()).peakKb, next_,
-                    loads_);
-        std::fflush(stdout);
-        QCoreApplication::quit();
     }
 
     const Drive drive_;
