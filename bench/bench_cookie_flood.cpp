@@ -135,33 +135,15 @@ void ReplyCounters(benchmark::State& state, const QList<QByteArray>& replies, in
 constexpr int kKeptCookies = 3000;
 constexpr int kFloodCookies = 100000;
 
-void CookieFloodAtTheCap(benchmark::State& state) {
-    const QList<QByteArray> reply = FloodReplies(kKeptCookies);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    constexpr double kGoalMs = 50;
-    Taken last;
-    double worst = 0;
-    for (auto _ : state) {
-        QString error;
-        const std::optional<Taken> taken = TakeIntoFullStore(reply, now, error);
-        if (!taken)
-            return Refused(state, error);
-        state.SetIterationTime(taken->seconds);
-        worst = std::max(worst, taken->seconds);
-        last = *taken;
-    }
-    SetGoal(state, "under %1 ms for %2 Set-Cookie headers, as full replies", kGoalMs,
-            Thousands(kKeptCookies));
-    ReplyCounters(state, reply, kKeptCookies, last, worst);
-    ReportGoal(state, worst * 1e3 < kGoalMs);
-}
-
-// Each iteration also takes a reply at the cap, untimed, so that the two
-// costs per cookie come from the same moments of the machine.
-void CookieFloodLinear(benchmark::State& state) {
-    const QList<QByteArray> reply = FloodReplies(kFloodCookies);
+// At the cap the goal is a time; past it, each iteration also takes a reply
+// at the cap, untimed, so that the two costs per cookie come from the same
+// moments of the machine, and the goal is on their ratio.
+void CookieFlood(benchmark::State& state, int cookies) {
+    const QList<QByteArray> reply = FloodReplies(cookies);
     const QList<QByteArray> atTheCap = FloodReplies(kKeptCookies);
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    const bool linear = cookies > kKeptCookies;
+    constexpr double kGoalMs = 50;
     constexpr double kGoalRatio = 2;
     Taken last;
     double worst = 0;
@@ -169,7 +151,8 @@ void CookieFloodLinear(benchmark::State& state) {
     double atTheCapSeconds = 0;
     for (auto _ : state) {
         QString error;
-        const std::optional<Taken> small = TakeIntoFullStore(atTheCap, now, error);
+        const std::optional<Taken> small =
+            linear ? TakeIntoFullStore(atTheCap, now, error) : std::optional<Taken>(Taken{});
         const std::optional<Taken> taken =
             small ? TakeIntoFullStore(reply, now, error) : std::nullopt;
         if (!taken)
@@ -180,11 +163,16 @@ void CookieFloodLinear(benchmark::State& state) {
         atTheCapSeconds += small->seconds;
         last = *taken;
     }
-    const double perCookie = floodSeconds / (double(state.iterations()) * kFloodCookies);
+    ReplyCounters(state, reply, cookies, last, worst);
+    if (!linear) {
+        SetGoal(state, "under %1 ms for %2 Set-Cookie headers, as full replies", kGoalMs,
+                Thousands(kKeptCookies));
+        return ReportGoal(state, worst * 1e3 < kGoalMs);
+    }
+    const double perCookie = floodSeconds / (double(state.iterations()) * cookies);
     const double perCookieAtTheCap = atTheCapSeconds / (double(state.iterations()) * kKeptCookies);
     SetGoal(state, "linear, a cookie of %1 Set-Cookie headers costs at most %2x one of %3",
-            Thousands(kFloodCookies), kGoalRatio, Thousands(kKeptCookies));
-    ReplyCounters(state, reply, kFloodCookies, last, worst);
+            Thousands(cookies), kGoalRatio, Thousands(kKeptCookies));
     state.counters["us_per_cookie"] = perCookie * 1e6;
     state.counters["us_per_cookie_at_3000"] = perCookieAtTheCap * 1e6;
     state.counters["cost_ratio"] = perCookie / perCookieAtTheCap;
@@ -220,12 +208,12 @@ BENCHMARK(CookieFloodInOneReply)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
-BENCHMARK(CookieFloodAtTheCap)
+BENCHMARK_CAPTURE(CookieFlood, at_the_cap, kKeptCookies)
     ->Name("cookies/flood_3000")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
-BENCHMARK(CookieFloodLinear)
+BENCHMARK_CAPTURE(CookieFlood, linear, kFloodCookies)
     ->Name("cookies/flood_100000")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)

@@ -4,6 +4,7 @@
 // and reads each reply, all three in turn within each repetition; over one
 // kept-alive connection, and with a fresh connection per request.
 #include "bench/bench_support.h"
+#include "bench/raw_peer.h"
 #include "check/http/http_client.h"
 #include "check/http/http_request.h"
 #include "tests/support/nginx_server.h"
@@ -50,10 +51,12 @@ std::vector<QByteArray> Addresses() {
     return urls;
 }
 
-// Runs the requests one after another on the event loop; each next GET is
-// issued from the loop once the previous one has completed, as the timer
-// ticks of a run would. Returns a failure text, or nothing.
-std::optional<QString> RunSequence(const std::vector<QByteArray>& urls, bool freshConnection) {
+// Seconds per request through our client, or a failure text. Each next GET
+// is issued from the event loop once the previous one has completed, as the
+// timer ticks of a run would.
+std::optional<QString> TimeOurs(const std::vector<QByteArray>& urls, bool freshConnection,
+                                double* seconds) {
+    const auto start = BenchClock::now();
     std::unique_ptr<HttpClient> http = std::make_unique<HttpClient>();
     std::optional<QString> failure;
     size_t next = 0;
@@ -75,14 +78,6 @@ std::optional<QString> RunSequence(const std::vector<QByteArray>& urls, bool fre
     };
     QMetaObject::invokeMethod(&loop, issue, Qt::QueuedConnection);
     loop.exec();
-    return failure;
-}
-
-// Seconds per request through our client, or a failure text.
-std::optional<QString> TimeOurs(const std::vector<QByteArray>& urls, bool freshConnection,
-                                double* seconds) {
-    const auto start = BenchClock::now();
-    const std::optional<QString> failure = RunSequence(urls, freshConnection);
     *seconds = SecondsBetween(start, BenchClock::now()) / static_cast<double>(urls.size());
     return failure;
 }
@@ -153,13 +148,8 @@ public:
 
     // The reply's body, or nothing on any failure.
     std::optional<QByteArray> Get(const QByteArray& request) {
-        for (qsizetype sent = 0; sent < request.size();) {
-            const ssize_t n = ::send(fd_, request.constData() + sent,
-                                     static_cast<size_t>(request.size() - sent), MSG_NOSIGNAL);
-            if (n <= 0)
-                return std::nullopt;
-            sent += n;
-        }
+        if (!SendAll(fd_, request.constData(), static_cast<size_t>(request.size())))
+            return std::nullopt;
         QByteArray reply;
         qsizetype headEnd = -1;
         qsizetype total = -1;
@@ -224,19 +214,13 @@ void Clients(benchmark::State& state, bool freshConnection) {
     static int rotation = 0;
     for (auto _ : state) {
         double ours = 0, curl = 0, raw = 0;
+        using Time = std::optional<QString> (*)(const std::vector<QByteArray>&, bool, double*);
+        const std::pair<Time, double*> clients[] = {
+            {TimeOurs, &ours}, {TimeCurl, &curl}, {TimeRaw, &raw}};
         std::optional<QString> failure;
         for (int i = 0; i < 3 && !failure; ++i) {
-            switch ((i + rotation) % 3) {
-            case 0:
-                failure = TimeOurs(urls, freshConnection, &ours);
-                break;
-            case 1:
-                failure = TimeCurl(urls, freshConnection, &curl);
-                break;
-            default:
-                failure = TimeRaw(urls, freshConnection, &raw);
-                break;
-            }
+            const auto& [time, seconds] = clients[(i + rotation) % 3];
+            failure = time(urls, freshConnection, seconds);
         }
         ++rotation;
         if (failure) {

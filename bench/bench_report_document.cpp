@@ -15,8 +15,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -62,19 +60,7 @@ public:
         return !WriteReport(document_, ours_, state_);
     }
 
-    bool AppendLeast() {
-        const QByteArray& text = document_.Text();
-        const int fd =
-            ::open(least_.constData(),
-                   O_WRONLY | O_CLOEXEC | (inLeast_ == 0 ? O_CREAT | O_TRUNC : O_APPEND), 0600);
-        const auto size = static_cast<size_t>(text.size() - inLeast_);
-        const bool ok =
-            fd >= 0 && ::write(fd, text.constData() + inLeast_, size) == static_cast<ssize_t>(size);
-        if (fd >= 0)
-            ::close(fd);
-        inLeast_ = text.size();
-        return ok;
-    }
+    bool AppendLeast() { return AppendNewBytes(least_, document_.Text(), inLeast_); }
 
     const LineList& Document() const { return document_; }
     qint64 RunWchar() const { return runWchar_; }

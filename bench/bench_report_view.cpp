@@ -17,8 +17,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QTimer>
 #include <QWebEngineScript>
 
@@ -100,9 +98,6 @@ void ShowReportUntilRowShown(benchmark::State& state) {
     else
         state.SetLabel("information");
     double total = 0;
-    BenchFolder folder;
-    const QByteArray tmpdir = folder.NativePath();
-    const ScopedEnv tmpdirEnv("TMPDIR", &tmpdir);
     LineList document;
     WriteReportOfRows(document, rows);
     // The run's first tick loads the report whole; the ticks after it are
@@ -148,9 +143,6 @@ void ShowReportUntilRowShown(benchmark::State& state) {
 void ShowReportUntilLoaded(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     state.SetLabel("information: what a reload of the whole report costs");
-    BenchFolder folder;
-    const QByteArray tmpdir = folder.NativePath();
-    const ScopedEnv tmpdirEnv("TMPDIR", &tmpdir);
     LineList document;
     WriteReportOfRows(document, rows);
     // A first load warms the render process; a run's later reloads are what
@@ -180,84 +172,7 @@ void ShowReportUntilLoaded(benchmark::State& state) {
     state.counters["file_bytes"] = static_cast<double>(document.Text().size());
 }
 
-// Where the time goes when a row is added at a run's pace: the CPU time of
-// this process and of the renderer (every process WebEngine started) per
-// site, with the page as the user sees it, and with a style added to the page
-// that changes or takes away a part of the browser's work, for the
-// comparison: the painting (the table laid out but hidden), the layout too
-// (the table not displayed), the automatic column widths (a fixed table
-// layout), or the table itself (rows laid out as plain blocks). Not what the
-// user sees: a way to tell which part of the work grows with the rows.
-struct WorkVariant {
-    const char* style;
-    const char* label;
-};
-const WorkVariant kWorkVariants[] = {
-    {"", "information: the page as shown"},
-    {"table { visibility: hidden }", "information: the table laid out, not painted"},
-    {"table { display: none }", "information: the table neither laid out nor painted"},
-    {"table { table-layout: fixed; width: 700px }", "information: fixed column widths"},
-    {"table, tbody, tr { display: block } td { display: inline-block }",
-     "information: the rows laid out as blocks, not as a table"},
-};
-
-void RendererCpuPerSite(benchmark::State& state) {
-    const int rows = static_cast<int>(state.range(0));
-    const WorkVariant& variant = kWorkVariants[state.range(1)];
-    const char* style = variant.style;
-    state.SetLabel(variant.label);
-    constexpr int kSites = 30;
-    constexpr int kPaceMs = 100;
-    BenchFolder folder;
-    const QByteArray tmpdir = folder.NativePath();
-    const ScopedEnv tmpdirEnv("TMPDIR", &tmpdir);
-    LineList document;
-    WriteReportOfRows(document, rows);
-    if (!ShowAndWait(document) || ShownRowsLaidOut() != rows) {
-        state.SkipWithError("the view did not load the report");
-        return;
-    }
-    AnswerOf(
-        QStringLiteral("(function (css) {"
-                       "  var s = document.createElement('style');"
-                       "  s.textContent = css;"
-                       "  document.documentElement.appendChild(s);"
-                       "})(%1)")
-            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{style}).toJson(QJsonDocument::Compact))
-                     .mid(1)
-                     .chopped(1)));
-    int shown = rows;
-    for (auto _ : state) {
-        RunEventsFor(1000);
-        const TreeCpu before = CpuOfTree(::getpid());
-        const auto start = BenchClock::now();
-        for (int i = 0; i < kSites; ++i) {
-            AddSampleSite(document, shown++);
-            if (WriteReport(document, ReportFileName()))
-                std::abort();
-            ShowReport(*gView, ReportFileName(), document.Text(), ReportChange::Extended);
-            RunEventsFor(kPaceMs);
-        }
-        if (ShownRowsLaidOut() != shown) {
-            state.SkipWithError("the view did not show the new rows");
-            break;
-        }
-        RunEventsFor(kPaceMs);
-        const TreeCpu after = CpuOfTree(::getpid());
-        state.SetIterationTime(SecondsBetween(start, BenchClock::now()));
-        state.counters["main_ms"] = (after.mainSeconds - before.mainSeconds) * 1e3 / kSites;
-        state.counters["renderer_ms"] = (after.rendererSeconds + after.otherSeconds -
-                                         before.rendererSeconds - before.otherSeconds) *
-                                        1e3 / kSites;
-    }
-}
-
-// Every row that joins the page from now on gets the time (ms since the
-// epoch) at which the page has laid it out, in window.benchRowTimes.
-bool WatchRows() {
-    return AnswerOf(WatchRowsScript()).toBool();
-}
-
+// The page's own times for the rows it took since WatchRowsScript.
 QVariantList RowTimes() {
     return AnswerOf(QStringLiteral("window.benchRowTimes")).toList();
 }
@@ -286,13 +201,11 @@ void PaceOnLargeReport(benchmark::State& state) {
             "at %1 rows and a %2 s delay, the view never more than %3 delays behind the file, "
             "the lag not growing",
             Thousands(rows), kDelayMs / 1000, kMostDelaysBehind);
-    BenchFolder folder;
-    const QByteArray tmpdir = folder.NativePath();
-    const ScopedEnv tmpdirEnv("TMPDIR", &tmpdir);
     for (auto _ : state) {
         LineList document;
         WriteReportOfRows(document, rows);
-        if (!ShowAndWait(document) || ShownRowsLaidOut() != rows || !WatchRows()) {
+        if (!ShowAndWait(document) || ShownRowsLaidOut() != rows ||
+            !AnswerOf(WatchRowsScript()).toBool()) {
             state.SkipWithError("the view did not load the report");
             return;
         }
@@ -362,6 +275,10 @@ void PaceOnLargeReport(benchmark::State& state) {
 int main(int argc, char** argv) {
     PrepareApplicationStart();
     QApplication app(argc, argv);
+    // The report file of every benchmark here, in a folder of its own.
+    const BenchFolder folder;
+    const QByteArray tmpdir = folder.NativePath();
+    const ScopedEnv tmpdirEnv("TMPDIR", &tmpdir);
     TWebBrowser view;
     view.resize(1000, 700);
     view.show();
@@ -379,13 +296,6 @@ int main(int argc, char** argv) {
             ->Arg(10000)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("view/cpu_per_site", RendererCpuPerSite)
-            ->ArgsProduct({{100, 10000}, {0, 1, 2, 3, 4}})
-            ->ArgNames({"rows", "variant"})
-            ->UseManualTime()
-            ->Iterations(1)
-            ->Repetitions(1)
-            ->Unit(benchmark::kSecond);
         benchmark::RegisterBenchmark("view/pace_1s", PaceOnLargeReport)
             ->Arg(100000)
             ->ArgName("rows")

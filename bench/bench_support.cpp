@@ -1,24 +1,13 @@
 #include "bench/bench_support.h"
 
-#include <QDir>
 #include <QEventLoop>
-#include <QFile>
+#include <QLocale>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
-namespace {
-QString BenchTemplate() {
-    return QDir::tempPath() + QStringLiteral("/indexcheck-bench-XXXXXX");
-}
-} // namespace
-
-BenchFolder::BenchFolder() : dir_(BenchTemplate()) {
-}
-
-QByteArray BenchFolder::NativePath() const {
-    return QFile::encodeName(dir_.path());
-}
+#include <fcntl.h>
+#include <unistd.h>
 
 double EpochMs() {
     return std::chrono::duration<double, std::milli>(
@@ -51,8 +40,17 @@ void ReportGoal(benchmark::State& state, bool met) {
 }
 
 QString Thousands(long long n) {
-    QString digits = QString::number(n < 0 ? -n : n);
-    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
-        digits.insert(at, QLatin1Char(','));
-    return n < 0 ? QLatin1Char('-') + digits : digits;
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(n);
+}
+
+bool AppendNewBytes(const QByteArray& path, const QByteArray& text, qsizetype& inFile) {
+    const int flags = O_WRONLY | O_CLOEXEC | (inFile == 0 ? O_CREAT | O_TRUNC : O_APPEND);
+    const int fd = ::open(path.constData(), flags, 0600);
+    const auto size = static_cast<size_t>(text.size() - inFile);
+    const bool ok =
+        fd >= 0 && ::write(fd, text.constData() + inFile, size) == static_cast<ssize_t>(size);
+    if (fd >= 0)
+        ::close(fd);
+    inFile = text.size();
+    return ok;
 }

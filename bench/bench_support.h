@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -17,9 +19,9 @@ class State;
 // benchmark leaves behind (a server's pid file among it) is found and ended.
 class BenchFolder {
 public:
-    BenchFolder();
+    BenchFolder() : dir_(QDir::tempPath() + QStringLiteral("/indexcheck-bench-XXXXXX")) {}
     QString Path() const { return dir_.path(); }
-    QByteArray NativePath() const;
+    QByteArray NativePath() const { return QFile::encodeName(dir_.path()); }
     QString FilePath(const QString& name) const { return dir_.filePath(name); }
 
 private:
@@ -55,6 +57,11 @@ void SetGoal(benchmark::State& state, const char* text, const Figures&... figure
     SetGoalLabel(state, label);
 }
 void ReportGoal(benchmark::State& state, bool met);
+
+// The least any program must do to bring a file it grows to text: write the
+// bytes past inFile (the file made anew when inFile is 0), after which
+// inFile is text's size. False when the write failed.
+bool AppendNewBytes(const QByteArray& path, const QByteArray& text, qsizetype& inFile);
 
 // A count as the goals write it: 10000 -> "10,000".
 QString Thousands(long long n);

@@ -1,16 +1,15 @@
 // The window, each figure in a fresh process of its own (window_probe):
 // start-up to first show; the memory of the whole process tree, idle and
 // after a run, beside the same figures of the least program that shows the
-// same report (view_floor_probe); the CPU time per site and the lag from the
+// same report (its floor); the CPU time per site and the lag from the
 // report's write to the row in the page as the report grows, beside the
 // floor's; and how soon the window answers an input event while a request
-// waits on a slow server. The runs query a stand-in in a process of its own
-// (search_stand_in), and the program's report and its floor's must be the
-// same bytes, or the figures compare nothing.
+// waits on a slow server. The runs query a stand-in in a process of its own,
+// and the program's report and its floor's must be the same bytes, or the
+// figures compare nothing.
 #include "app/main_window.h"
 #include "app/start_up.h"
 #include "bench/bench_support.h"
-#include "bench/stand_in.h"
 #include "bench/window_run.h"
 #include "common/platform.h"
 #include "report/report_document.h"
@@ -35,6 +34,35 @@
 #include <vector>
 
 namespace {
+
+QString ProbePath() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/window_probe");
+}
+
+// The search service of the window's runs (window_probe stand-in), in a
+// process of its own for as long as the object lives.
+class StandIn {
+public:
+    StandIn() {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(ProbePath(), {QStringLiteral("stand-in")});
+        if (!process_.waitForReadyRead(30000))
+            return;
+        const QByteArray line = process_.readLine().trimmed();
+        if (line.startsWith("port="))
+            port_ = QString::fromLatin1(line.mid(5));
+    }
+    ~StandIn() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    // Empty when it did not start.
+    const QString& Port() const { return port_; }
+
+private:
+    QProcess process_;
+    QString port_;
+};
 
 using Words = std::map<QString, QString>;
 
@@ -70,10 +98,10 @@ double WriteCpuMs(const BenchFolder& folder, const QByteArray& bytes) {
     return seconds * 1e3 / kWrites;
 }
 
-// Runs a helper program; returns its "key=value" words, none when it did not
+// Runs window_probe; returns its "key=value" words, none when it did not
 // end within the timeout. With a folder, the program's temporary folder and
 // current folder are that one.
-Words RunProbe(const char* program, const QStringList& arguments, int timeoutMs,
+Words RunProbe(const QStringList& arguments, int timeoutMs,
                BenchClock::time_point* started = nullptr, const BenchFolder* folder = nullptr) {
     QProcess probe;
     probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -85,7 +113,7 @@ Words RunProbe(const char* program, const QStringList& arguments, int timeoutMs,
     const auto start = BenchClock::now();
     if (started)
         *started = start;
-    probe.start(HelperPath(program), arguments);
+    probe.start(ProbePath(), arguments);
     Words words;
     if (!probe.waitForFinished(timeoutMs)) {
         probe.kill();
@@ -121,7 +149,7 @@ void Startup(benchmark::State& state) {
     double worst = 0;
     for (auto _ : state) {
         BenchClock::time_point started;
-        const Words words = RunProbe("window_probe", {"startup"}, 60000, &started);
+        const Words words = RunProbe({"startup"}, 60000, &started);
         const auto shown = words.find("shown_ns");
         if (shown == words.end()) {
             state.SkipWithError("the probe did not report the window shown");
@@ -158,10 +186,11 @@ void Memory(benchmark::State& state) {
     for (auto _ : state) {
         const BenchFolder oursFolder;
         const BenchFolder floorFolder;
-        const Words ours = RunProbe("window_probe", {QStringLiteral("run"), standIn.Port()}, 600000,
-                                    nullptr, &oursFolder);
-        const Words floor = RunProbe("view_floor_probe", {QStringLiteral("run"), standIn.Port()},
-                                     600000, nullptr, &floorFolder);
+        const Words ours =
+            RunProbe({QStringLiteral("run"), standIn.Port()}, 600000, nullptr, &oursFolder);
+        const Words floor =
+            RunProbe({QStringLiteral("floor"), QStringLiteral("run"), standIn.Port()}, 600000,
+                     nullptr, &floorFolder);
         if (!HasAll(ours, keys) || !ours.count("run_seconds")) {
             state.SkipWithError("the program's run did not finish");
             break;
@@ -228,12 +257,11 @@ QString RunCpuRound(int rows, const QString& port, CpuRound& round) {
     const BenchFolder floorFolder;
     const std::initializer_list<const char*> keys = {
         "rows", "sites", "main_ms", "renderer_ms", "other_ms", "lag_mean_ms", "lag_max_ms"};
-    round.ours = RunProbe("window_probe", {QStringLiteral("cpu"), size, port}, 1800000, nullptr,
-                          &oursFolder);
+    round.ours = RunProbe({QStringLiteral("cpu"), size, port}, 1800000, nullptr, &oursFolder);
     if (!HasAll(round.ours, keys) || !round.ours.count(QStringLiteral("total_rows")))
         return QStringLiteral("the program's run did not finish at ") + size;
-    round.floor = RunProbe("view_floor_probe",
-                           {QStringLiteral("cpu"), round.ours.at(QStringLiteral("rows")),
+    round.floor = RunProbe({QStringLiteral("floor"), QStringLiteral("cpu"),
+                            round.ours.at(QStringLiteral("rows")),
                             round.ours.at(QStringLiteral("total_rows")), port},
                            600000, nullptr, &floorFolder);
     if (!HasAll(round.floor, keys))

@@ -1,25 +1,22 @@
 // Writes docs/benchmarks.md from the benchmarks' JSON output
 // (--benchmark_out_format=json): one table per output file, one row per
 // benchmark with its time, its figures (the user counters), its goal and
-// whether the goal was met. What a benchmark aims at is its own business: its
-// label reads "goal: <text>" (or anything else, shown as it is), and a counter
-// goal_met of 1 or 0 says whether this run met it; without goal_met the row
-// is for information. The explanations live in docs/performance-notes.md,
-// written by hand.
+// whether the goal was met. A benchmark's label reads "goal: <text>" (or
+// anything else, shown as it is), and a counter goal_met of 1 or 0 says
+// whether this run met it; without goal_met the row is for information. With
+// repetitions, a figure is the median over them and goal_met the share of
+// repetitions that met the goal (the mean's).
 //
 // benchmarks_md --out FILE --cores N --date TEXT [--note TEXT]... JSON...
-//
-// With repetitions, a figure is the median over them and goal_met the share
-// of repetitions that met the goal; a single run stands for itself.
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStringList>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -28,30 +25,19 @@
 namespace {
 
 struct Row {
-    QString name;
-    QString label;
-    QString time;
-    QString error;
+    QString name, label, time, error;
     std::map<QString, double> counters;
-    double goalMet = -1; // share of repetitions that met the goal; -1: none stated
+    double goalMet = -1; // -1: no goal stated
     int repetitions = 1;
 };
 
-struct Table {
-    QString title;
-    std::vector<Row> rows;
-};
-
-// The fields Google Benchmark writes for every run; any other number is a
-// user counter.
-bool IsHarnessField(const QString& key) {
-    static const QStringList fields = {
-        "family_index", "per_family_instance_index",
-        "repetitions",  "repetition_index",
-        "threads",      "iterations",
-        "real_time",    "cpu_time",
-    };
-    return fields.contains(key);
+QString Number(double v) {
+    if (!std::isfinite(v))
+        return QString::number(v);
+    const double a = std::fabs(v);
+    if (a >= 1000 || v == std::floor(v))
+        return QString::number(v, 'f', 0);
+    return QString::number(v, 'f', a >= 100 ? 1 : a >= 10 ? 2 : 3);
 }
 
 // "window/memory/x11/iterations:1/repeats:2/manual_time" -> "window/memory/x11"
@@ -64,115 +50,73 @@ QString ShortName(const QString& name) {
     return parts.join('/');
 }
 
-QString Number(double v) {
-    if (!std::isfinite(v))
-        return QString::number(v);
-    const double a = std::fabs(v);
-    if (a >= 1000 || v == std::floor(v))
-        return QString::number(v, 'f', 0);
-    if (a >= 100)
-        return QString::number(v, 'f', 1);
-    if (a >= 10)
-        return QString::number(v, 'f', 2);
-    return QString::number(v, 'f', 3);
-}
-
-QString TimeText(const QJsonObject& b) {
-    return Number(b.value("real_time").toDouble()) + ' ' + b.value("time_unit").toString();
-}
-
-// Reads the counters of one JSON entry.
-void TakeCounters(const QJsonObject& b, Row& row, bool goalOnly) {
+// Takes the time, the user counters (every number Google Benchmark does not
+// write for every run) and goal_met, as asked.
+void Take(const QJsonObject& b, Row& row, bool figures, bool goal) {
+    static const QStringList harness = {"family_index", "per_family_instance_index",
+                                        "repetitions",  "repetition_index",
+                                        "threads",      "iterations",
+                                        "real_time",    "cpu_time"};
+    if (figures)
+        row.time = Number(b.value("real_time").toDouble()) + ' ' + b.value("time_unit").toString();
     for (auto it = b.begin(); it != b.end(); ++it) {
-        if (!it.value().isDouble() || IsHarnessField(it.key()))
+        if (!it.value().isDouble() || harness.contains(it.key()))
             continue;
-        if (it.key() == "goal_met")
-            row.goalMet = it.value().toDouble();
-        else if (!goalOnly)
+        if (it.key() != "goal_met" && figures)
             row.counters[it.key()] = it.value().toDouble();
+        else if (it.key() == "goal_met" && goal)
+            row.goalMet = it.value().toDouble();
     }
 }
 
-QString Context(const QJsonObject& context, const char* key) {
-    return context.value(key).toVariant().toString();
-}
+// The clock, the load and the library's build, each from the first file that has it.
+QString machine[3];
 
-struct Machine {
-    QString mhz;
-    QString load;
-    QString buildType;
-};
-
-Table Load(const QString& path, Machine& machine) {
-    Table table;
-    table.title = QFileInfo(path).completeBaseName();
+std::vector<Row> Load(const QString& path) {
+    std::vector<Row> rows;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
-        return table;
+        return rows;
     }
     const QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
     const QJsonObject context = root.value("context").toObject();
-    if (machine.mhz.isEmpty())
-        machine.mhz = Context(context, "mhz_per_cpu");
-    if (machine.buildType.isEmpty())
-        machine.buildType = Context(context, "library_build_type");
-    // The machine's load when the first program started: other work on it is
-    // the main source of spread.
-    if (machine.load.isEmpty() && context.value("load_avg").isArray()) {
-        QStringList load;
-        for (const QJsonValue& l : context.value("load_avg").toArray())
-            load << QString::number(l.toDouble(), 'f', 2);
-        machine.load = load.join(", ");
-    }
-    std::map<QString, size_t> index;
-    const auto rowFor = [&](const QString& name) -> Row& {
-        const auto it = index.find(name);
-        if (it != index.end())
-            return table.rows[it->second];
-        index[name] = table.rows.size();
-        table.rows.push_back(Row{name, {}, {}, {}, {}, -1, 1});
-        return table.rows.back();
-    };
+    QStringList load;
+    for (const QJsonValue& l : context.value("load_avg").toArray())
+        load << QString::number(l.toDouble(), 'f', 2);
+    const QStringList here = {context.value("mhz_per_cpu").toVariant().toString(), load.join(", "),
+                              context.value("library_build_type").toVariant().toString()};
+    for (int i = 0; i < 3; ++i)
+        if (machine[i].isEmpty())
+            machine[i] = here[i];
     for (const QJsonValue& v : root.value("benchmarks").toArray()) {
         const QJsonObject b = v.toObject();
-        Row& row = rowFor(ShortName(b.value("run_name").toString()));
+        const QString name = ShortName(b.value("run_name").toString());
+        auto row =
+            std::find_if(rows.begin(), rows.end(), [&](const Row& r) { return r.name == name; });
+        if (row == rows.end()) {
+            row = rows.insert(rows.end(), Row{});
+            row->name = name;
+        }
         if (!b.value("label").toString().isEmpty())
-            row.label = b.value("label").toString();
+            row->label = b.value("label").toString();
         if (b.value("error_occurred").toBool()) {
-            row.error = b.value("error_message").toString();
+            row->error = b.value("error_message").toString();
             continue;
         }
-        row.repetitions = std::max(row.repetitions, b.value("repetitions").toInt(1));
-        if (b.value("run_type").toString() == "aggregate") {
-            const QString aggregate = b.value("aggregate_name").toString();
-            if (aggregate == "median") {
-                row.time = TimeText(b);
-                const double goal = row.goalMet;
-                TakeCounters(b, row, false);
-                if (goal >= 0)
-                    row.goalMet = goal;
-            } else if (aggregate == "mean") {
-                TakeCounters(b, row, true);
-            }
-            continue;
-        }
+        row->repetitions = std::max(row->repetitions, b.value("repetitions").toInt(1));
         // A single run; with repetitions, the aggregates that follow replace it.
-        row.time = TimeText(b);
-        TakeCounters(b, row, false);
+        const QString aggregate = b.value("aggregate_name").toString();
+        if (b.value("run_type").toString() != "aggregate")
+            Take(b, *row, true, true);
+        else if (aggregate == "median" || aggregate == "mean")
+            Take(b, *row, aggregate == "median", aggregate == "mean");
     }
-    return table;
+    return rows;
 }
 
 QString Escape(QString text) {
-    return text.replace('|', QStringLiteral("\\|"));
-}
-
-QString Goal(const Row& row) {
-    QString label = row.label;
-    if (label.startsWith(QLatin1String("goal:")))
-        label = label.mid(5).trimmed();
-    return label.isEmpty() ? QStringLiteral("—") : Escape(label);
+    return text.isEmpty() ? QStringLiteral("—") : text.replace('|', QStringLiteral("\\|"));
 }
 
 QString Met(const Row& row) {
@@ -180,51 +124,11 @@ QString Met(const Row& row) {
         return QStringLiteral("failed: ") + Escape(row.error);
     if (row.goalMet < 0)
         return QStringLiteral("—");
-    if (row.goalMet >= 1)
-        return QStringLiteral("met");
-    if (row.goalMet <= 0)
-        return QStringLiteral("**missed**");
+    if (row.goalMet >= 1 || row.goalMet <= 0)
+        return row.goalMet >= 1 ? QStringLiteral("met") : QStringLiteral("**missed**");
     return QStringLiteral("**met in %1 % of %2 repetitions**")
         .arg(Number(row.goalMet * 100))
         .arg(row.repetitions);
-}
-
-QString Figures(const Row& row) {
-    QStringList parts;
-    for (const auto& [key, value] : row.counters)
-        parts << QStringLiteral("%1 = %2").arg(key, Number(value));
-    return parts.isEmpty() ? QStringLiteral("—") : Escape(parts.join(QStringLiteral("; ")));
-}
-
-void Write(QTextStream& out, const std::vector<Table>& tables, const Machine& machine,
-           const QString& cores, const QString& date, const QStringList& notes) {
-    out << "# Benchmarks\n\n"
-           "Written by `./bench.sh` from the benchmarks' own output (Release build in "
-           "`build-bench/`); every run writes this file anew. Each benchmark states its goal "
-           "beside its code and says whether this run met it. With repetitions a figure is "
-           "the median over them; the figures a ratio compares are measured side by side in "
-           "the same repetition. What the figures mean and what the profiles showed: "
-           "[performance-notes.md](performance-notes.md).\n\n";
-    out << "- Date: " << date << "\n- Cores (`nproc`): " << cores << "\n";
-    if (!machine.mhz.isEmpty())
-        out << "- CPU clock reported: " << machine.mhz << " MHz\n";
-    if (!machine.load.isEmpty())
-        out << "- Load average (1, 5, 15 min) as the benchmarks began: " << machine.load << "\n";
-    if (!machine.buildType.isEmpty())
-        out << "- Google Benchmark library build: " << machine.buildType << "\n";
-    for (const QString& note : notes)
-        out << "- " << note << "\n";
-    for (const Table& table : tables) {
-        out << "\n## " << table.title << "\n\n";
-        if (table.rows.empty()) {
-            out << "No figures in this run.\n";
-            continue;
-        }
-        out << "| benchmark | time | figures | goal | met |\n|---|---:|---|---|---|\n";
-        for (const Row& row : table.rows)
-            out << "| `" << row.name << "` | " << (row.time.isEmpty() ? "—" : row.time) << " | "
-                << Figures(row) << " | " << Goal(row) << " | " << Met(row) << " |\n";
-    }
 }
 
 } // namespace
@@ -232,37 +136,62 @@ void Write(QTextStream& out, const std::vector<Table>& tables, const Machine& ma
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
-    QString outPath, cores, date;
-    QStringList notes, inputs;
+    std::map<QString, QStringList> options; // --out, --cores, --date, --note
+    QStringList inputs;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
-        if (a == "--out" && !args.isEmpty())
-            outPath = args.takeFirst();
-        else if (a == "--cores" && !args.isEmpty())
-            cores = args.takeFirst();
-        else if (a == "--date" && !args.isEmpty())
-            date = args.takeFirst();
-        else if (a == "--note" && !args.isEmpty())
-            notes << args.takeFirst();
+        if (QStringList{"--out", "--cores", "--date", "--note"}.contains(a) && !args.isEmpty())
+            options[a] << args.takeFirst();
         else
             inputs << a;
     }
-    if (outPath.isEmpty()) {
-        std::fprintf(stderr,
-                     "usage: benchmarks_md --out FILE --cores N --date TEXT [--note TEXT]... "
-                     "JSON...\n");
+    QFile out(options["--out"].value(0));
+    if (options["--out"].isEmpty()) {
+        std::fprintf(stderr, "usage: benchmarks_md --out FILE --cores N --date TEXT "
+                             "[--note TEXT]... JSON...\n");
         return 2;
     }
-    Machine machine;
-    std::vector<Table> tables;
+    std::vector<std::pair<QString, std::vector<Row>>> tables;
     for (const QString& input : inputs)
-        tables.push_back(Load(input, machine));
-    QFile out(outPath);
+        tables.emplace_back(QFileInfo(input).completeBaseName(), Load(input));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(outPath));
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(out.fileName()));
         return 1;
     }
-    QTextStream stream(&out);
-    Write(stream, tables, machine, cores, date, notes);
+    QTextStream md(&out);
+    md << "# Benchmarks\n\n"
+          "Written by `./bench.sh` from the benchmarks' own output (Release build in "
+          "`build-bench/`); every run writes this file anew. Each benchmark states its goal "
+          "beside its code and says whether this run met it. With repetitions a figure is "
+          "the median over them; the figures a ratio compares are measured side by side in "
+          "the same repetition. What the figures mean and what the profiles showed: "
+          "[performance-notes.md](performance-notes.md).\n\n";
+    md << "- Date: " << options["--date"].value(0)
+       << "\n- Cores (`nproc`): " << options["--cores"].value(0) << "\n";
+    const char* machineLines[] = {"- CPU clock reported: %1 MHz\n",
+                                  "- Load average (1, 5, 15 min) as the benchmarks began: %1\n",
+                                  "- Google Benchmark library build: %1\n"};
+    for (int i = 0; i < 3; ++i)
+        if (!machine[i].isEmpty())
+            md << QString::fromLatin1(machineLines[i]).arg(machine[i]);
+    for (const QString& note : options["--note"])
+        md << "- " << note << "\n";
+    for (const auto& [title, rows] : tables) {
+        md << "\n## " << title << "\n\n";
+        if (rows.empty())
+            md << "No figures in this run.\n";
+        else
+            md << "| benchmark | time | figures | goal | met |\n|---|---:|---|---|---|\n";
+        for (const Row& row : rows) {
+            QStringList figures;
+            for (const auto& [key, value] : row.counters)
+                figures << QStringLiteral("%1 = %2").arg(key, Number(value));
+            const QString goal =
+                row.label.startsWith("goal:") ? row.label.mid(5).trimmed() : row.label;
+            md << "| `" << row.name << "` | " << (row.time.isEmpty() ? "—" : row.time) << " | "
+               << Escape(figures.join("; ")) << " | " << Escape(goal) << " | " << Met(row)
+               << " |\n";
+        }
+    }
     return 0;
 }

@@ -1,19 +1,7 @@
 #pragma once
 
-// What the window's run benchmarks ask of the program (window_probe) and of
-// its floor (view_floor_probe), so that both show the same report the same
-// way: the same sites, the same reply from the same stand-in (search_stand_in,
-// a process of its own), the same pace, the same view size. Both leave the
-// report file behind, and bench_window compares the two byte for byte.
-
-#include "bench/row_watch.h"
-#include "common/search_address.h"
-#include "report/report_row.h"
-#include "tests/support/search_phrases.h"
-
-#include <QByteArray>
-#include <QSize>
-#include <QString>
+// The runs' sizes and paces, which bench_window states in its goals and
+// window_probe keeps to, on the program's side and on its floor's alike.
 
 // A run of this many sites, one every kRunPaceMs.
 constexpr int kRunSites = 1000;
@@ -25,30 +13,3 @@ constexpr int kRunPaceMs = 100;
 // file takes the rows in batches, at another cost per row).
 constexpr int kCpuPaceMs = 1000;
 constexpr int kCpuSites = 40;
-
-// The size the window gives its report view.
-constexpr QSize kReportViewSize{753, 337};
-
-// How long a probe lets its processes settle before it reads their memory.
-constexpr int kSettleMs = 2000;
-
-inline QByteArray RunSiteName(int i) {
-    return "site" + QByteArray::number(i) + ".example.ru";
-}
-
-// The eighth line of the stand-in's reply: the one-page phrase, a yellow row.
-inline QByteArray RunResultLine() {
-    return kOnePagePhrase;
-}
-
-// The stand-in's answer to every query: the result line is the eighth line.
-inline QByteArray RunSearchPage() {
-    return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>s</title>\n"
-           "</head>\n<body>\n" +
-           RunResultLine() + "\n</body>\n</html>\n";
-}
-
-// The row the program writes for site i against the stand-in at address.
-inline QByteArray RunRowLine(int i, const SearchAddress& address) {
-    return ReportRow(RunSiteName(i), ivOnePage, RunResultLine(), address) + "\r\n";
-}
