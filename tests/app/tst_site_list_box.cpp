@@ -217,6 +217,13 @@ void TstSiteListBox::offerIsReadOnce_data() {
         << OfferData{{QStringLiteral("text/markdown"), "**a.example**"},
                      {QStringLiteral("text/plain"), "**a.example**"}}
         << true << QByteArray("a.example");
+    // Offered after the text, Markdown is not taken: its reader would join
+    // the lines into one paragraph.
+    QTest::newRow("Ctrl+V, text first, Markdown after")
+        << Way::CtrlV
+        << OfferData{{QStringLiteral("text/plain"), "a.example\nb.example"},
+                     {QStringLiteral("text/markdown"), "a.example\nb.example"}}
+        << true << QByteArray("a.example\r\nb.example");
 }
 
 // The paste reads the offer's data once and works from that copy: an offer
