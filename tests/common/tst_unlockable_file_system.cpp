@@ -94,6 +94,14 @@ extern "C" int fcntl64(int fd, int command, ...) {
     return StandInFcntl("fcntl64", fd, command, argument);
 }
 
+// The last run's report, readable by all: a write that goes ahead replaces
+// it with a private file, which it locks in turn.
+bool PutLastRunsReport(const QByteArray& path) {
+    QFile old(QFile::decodeName(path));
+    return old.open(QIODevice::WriteOnly) && old.write("the last run's rows") > 0 && old.flush() &&
+           ::chmod(path.constData(), 0644) == 0;
+}
+
 enum class Holder { Nobody, Flock, RecordLock };
 Q_DECLARE_METATYPE(Holder)
 
@@ -149,14 +157,7 @@ void TestUnlockableFileSystem::writeWhereLocksAreRefused() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("rivezavirirozo.html"));
     const QByteArray cpath = QFile::encodeName(path);
-    // Readable by all: a write that goes ahead replaces it with a private
-    // file, which it locks in turn.
-    {
-        QFile old(path);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("the last run's rows");
-    }
-    QCOMPARE(::chmod(cpath.constData(), 0644), 0);
+    QVERIFY(PutLastRunsReport(cpath));
     std::optional<FileLock> lock;
     if (holder != Holder::Nobody) {
         lock.emplace(path,
@@ -201,12 +202,7 @@ void TestUnlockableFileSystem::fileSwappedWhileLocking() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("rivezavirirozo.html"));
     const QByteArray cpath = QFile::encodeName(path);
-    {
-        QFile old(path);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("the last run's rows");
-    }
-    QCOMPARE(::chmod(cpath.constData(), 0644), 0);
+    QVERIFY(PutLastRunsReport(cpath));
 
     const CaughtFailure failure = FailureOf([&] {
         gSwapPath = cpath;
